@@ -1,0 +1,26 @@
+#include "app/platform_registration.h"
+
+#include "core/platform/qt_asset_store.h"
+#include "core/platform/qt_clock.h"
+#include "core/platform/qt_file_system.h"
+#include "core/platform/qt_system_languages.h"
+#include "core/platform/sqlite_key_value_store.h"
+
+#include <QDir>
+
+namespace marlevo {
+
+PlatformServices createQtPlatformServices() {
+    auto fileSystem = std::make_shared<QtFileSystem>();
+    const QString storePath = QDir(fileSystem->applicationSupportDirectory())
+                                  .filePath(QString::fromLatin1(kKeyValueStoreFileName));
+    return {
+        .assets = std::make_shared<QtAssetStore>(),
+        .keyValueStore = std::make_shared<SqliteKeyValueStore>(storePath),
+        .fileSystem = fileSystem,
+        .systemLanguages = std::make_shared<QtSystemLanguages>(),
+        .clock = std::make_shared<QtClock>(),
+    };
+}
+
+} // namespace marlevo

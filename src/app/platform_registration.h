@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/platform/platform_services.h"
+
+namespace marlevo {
+
+// The Qt implementations of every platform service: assets from the
+// compiled-in resources, the key-value store in the application support
+// directory, local files, the system's languages and the wall clock.
+PlatformServices createQtPlatformServices();
+
+// File name of the key-value store below the application support directory.
+inline constexpr char kKeyValueStoreFileName[] = "marlevo_store.sqlite";
+
+} // namespace marlevo

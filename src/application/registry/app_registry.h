@@ -1,0 +1,66 @@
+#pragma once
+
+#include "application/registry/async_holder.h"
+#include "application/registry/holder_family.h"
+#include "application/registry/plain_holder.h"
+#include "core/platform/platform_services.h"
+#include "domain/repositories/listening_repository.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace marlevo {
+
+// The container of every long-lived state holder, created at start-up and
+// kept for the whole run. Holders are created on first use and handed out
+// by their registry names.
+class AppRegistry : public QObject {
+    Q_OBJECT
+public:
+    // Replacements of holders' factories, for tests and tools.
+    struct Overrides {
+        std::function<std::shared_ptr<ListeningRepository>()> listeningRepository;
+        std::function<std::shared_ptr<ListeningRepository>()> readingRepository;
+    };
+
+    explicit AppRegistry(PlatformServices services, Overrides overrides = {},
+                         QObject* parent = nullptr);
+    ~AppRegistry() override;
+
+    const PlatformServices& services() const { return m_services; }
+
+    PlainHolder<ListeningRepository>* listeningRepositoryProvider();
+    PlainHolder<ListeningRepository>* readingRepositoryProvider();
+    AsyncHolder<ListeningTestsMetadata>* listeningMetadataProvider();
+    AsyncHolder<ListeningTestsMetadata>* readingMetadataProvider();
+    AsyncHolder<ListeningPaper>* listeningPaperProvider(const QString& displayId);
+    AsyncHolder<ListeningPaper>* readingPaperProvider(const QString& displayId);
+
+    // The repository, catalogue and paper holders of a module key
+    // ("listening" or "reading"; anything else is read as listening).
+    PlainHolder<ListeningRepository>* repositoryProviderFor(const QString& moduleKey);
+    AsyncHolder<ListeningTestsMetadata>* metadataProviderFor(const QString& moduleKey);
+    AsyncHolder<ListeningPaper>* paperProviderFor(const QString& moduleKey,
+                                                  const QString& displayId);
+
+private:
+    template <class T> T* lazy(std::unique_ptr<T>& slot, std::function<std::unique_ptr<T>()> make) {
+        if (!slot)
+            slot = make();
+        return slot.get();
+    }
+
+    PlatformServices m_services;
+    Overrides m_overrides;
+
+    std::unique_ptr<PlainHolder<ListeningRepository>> m_listeningRepository;
+    std::unique_ptr<PlainHolder<ListeningRepository>> m_readingRepository;
+    std::unique_ptr<AsyncHolder<ListeningTestsMetadata>> m_listeningMetadata;
+    std::unique_ptr<AsyncHolder<ListeningTestsMetadata>> m_readingMetadata;
+    std::unique_ptr<HolderFamily<AsyncHolder<ListeningPaper>>> m_listeningPapers;
+    std::unique_ptr<HolderFamily<AsyncHolder<ListeningPaper>>> m_readingPapers;
+};
+
+} // namespace marlevo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/platform/asset_store.h"
+#include "core/platform/clock.h"
+#include "core/platform/file_system.h"
+#include "core/platform/key_value_store.h"
+#include "core/platform/system_languages.h"
+
+#include <memory>
+
+namespace marlevo {
+
+// The platform capabilities the application uses. The host fills it with
+// the Qt implementations; tests fill it with fakes.
+struct PlatformServices {
+    std::shared_ptr<AssetStore> assets;
+    std::shared_ptr<KeyValueStore> keyValueStore;
+    std::shared_ptr<FileSystem> fileSystem;
+    std::shared_ptr<SystemLanguages> systemLanguages;
+    std::shared_ptr<Clock> clock;
+};
+
+} // namespace marlevo

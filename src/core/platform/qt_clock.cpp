@@ -1,0 +1,33 @@
+#include "core/platform/qt_clock.h"
+
+#include <QTimer>
+
+namespace marlevo {
+
+namespace {
+
+class QtPeriodicTimer final : public PeriodicTimer {
+public:
+    QtPeriodicTimer(std::chrono::milliseconds interval, std::function<void()> onTick) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(interval);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(onTick));
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+QDateTime QtClock::now() const {
+    return QDateTime::currentDateTime();
+}
+
+std::unique_ptr<PeriodicTimer> QtClock::startPeriodic(std::chrono::milliseconds interval,
+                                                      std::function<void()> onTick) {
+    return std::make_unique<QtPeriodicTimer>(interval, std::move(onTick));
+}
+
+} // namespace marlevo

@@ -1,0 +1,11 @@
+#include "core/platform/qt_system_languages.h"
+
+#include <QLocale>
+
+namespace marlevo {
+
+QStringList QtSystemLanguages::preferredLanguages() const {
+    return QLocale::system().uiLanguages();
+}
+
+} // namespace marlevo

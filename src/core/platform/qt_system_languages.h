@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/platform/system_languages.h"
+
+namespace marlevo {
+
+class QtSystemLanguages final : public SystemLanguages {
+public:
+    QStringList preferredLanguages() const override;
+};
+
+} // namespace marlevo

@@ -1,0 +1,173 @@
+#include "core/utils/lenient_json.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <limits>
+
+namespace marlevo {
+
+FormatError::FormatError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+namespace json {
+
+namespace {
+
+constexpr double kIntMin = static_cast<double>(std::numeric_limits<int>::min());
+constexpr double kIntMax = static_cast<double>(std::numeric_limits<int>::max());
+
+int clampToInt(qint64 v) {
+    if (v < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    if (v > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(v);
+}
+
+QString numberText(double d) {
+    // Integral values print without a fraction, as the content authors wrote them.
+    if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
+        return QString::number(static_cast<qint64>(d));
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+QJsonValue firstPresent(const QJsonObject& object, std::initializer_list<QLatin1StringView> keys) {
+    for (QLatin1StringView key : keys) {
+        const QJsonValue v = object.value(key);
+        if (!isAbsent(v))
+            return v;
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+QString text(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Double:
+        return numberText(v.toDouble());
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return {};
+}
+
+int integer(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::Double: {
+        const double d = std::trunc(v.toDouble());
+        if (std::isnan(d))
+            return 0;
+        if (d <= kIntMin)
+            return std::numeric_limits<int>::min();
+        if (d >= kIntMax)
+            return std::numeric_limits<int>::max();
+        return static_cast<int>(d);
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return 0;
+    default:
+        break;
+    }
+    const QString t = text(v).trimmed();
+    if (t.isEmpty())
+        return 0;
+    // Decimal digits with an optional sign only.
+    qsizetype i = (t.front() == u'+' || t.front() == u'-') ? 1 : 0;
+    if (i == t.size())
+        return 0;
+    for (qsizetype j = i; j < t.size(); ++j) {
+        if (t.at(j) < u'0' || t.at(j) > u'9')
+            return 0;
+    }
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok, 10);
+    if (!ok) // more digits than a 64-bit integer holds
+        return 0;
+    return clampToInt(n);
+}
+
+QJsonObject object(const QJsonValue& v) {
+    return v.isObject() ? v.toObject() : QJsonObject();
+}
+
+TextMap textMap(const QJsonValue& v) {
+    TextMap out;
+    if (!v.isObject())
+        return out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+        out.insert(it.key(), text(it.value()));
+    return out;
+}
+
+QJsonObject decodeObject(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw FormatError(QStringLiteral("invalid JSON at offset %1: %2")
+                              .arg(error.offset)
+                              .arg(error.errorString()));
+    }
+    if (!doc.isObject()) {
+        throw FormatError(QStringLiteral("the top level must be a JSON object, found %1")
+                              .arg(doc.isArray() ? QStringLiteral("an array")
+                                                 : QStringLiteral("a single value")));
+    }
+    return doc.object();
+}
+
+QString kindName(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::String:
+        return QStringLiteral("text");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+QJsonObject requireObjectOrAbsent(const QJsonValue& v, QLatin1StringView what) {
+    if (isAbsent(v))
+        return {};
+    if (!v.isObject()) {
+        throw FormatError(
+            QStringLiteral("\"%1\" must be an object, found %2").arg(what, kindName(v)));
+    }
+    return v.toObject();
+}
+
+QJsonArray requireArrayOrAbsent(const QJsonValue& v, QLatin1StringView what) {
+    if (isAbsent(v))
+        return {};
+    if (!v.isArray()) {
+        throw FormatError(
+            QStringLiteral("\"%1\" must be an array, found %2").arg(what, kindName(v)));
+    }
+    return v.toArray();
+}
+
+} // namespace json
+} // namespace marlevo

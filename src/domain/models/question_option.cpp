@@ -1,0 +1,30 @@
+#include "domain/models/question_option.h"
+
+#include "domain/models/transcript_line.h"
+
+namespace marlevo {
+
+QuestionOption QuestionOption::fromJson(const QJsonObject& json) {
+    using namespace Qt::Literals::StringLiterals;
+    const QJsonValue correct = json.value("is_correct"_L1);
+    return {
+        .key = json::text(json::firstPresent(json, {"key"_L1, "option_key"_L1})),
+        .text = json::text(json::firstPresent(json, {"text"_L1, "option_text"_L1})),
+        // Only the JSON literal true marks the correct option.
+        .isCorrect = correct.isBool() && correct.toBool(),
+        .textTranslations = json::textMap(json::firstPresent(
+            json, {"text_i18n"_L1, "translations"_L1, "option_text_translations"_L1})),
+        .reasonTranslations = json::textMap(json::firstPresent(
+            json, {"reason_md_i18n"_L1, "reason_translations"_L1, "option_reason_i18n"_L1})),
+    };
+}
+
+QJsonObject QuestionOption::toJson() const {
+    return {{QStringLiteral("key"), key},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("is_correct"), isCorrect},
+            {QStringLiteral("text_i18n"), textMapToJson(textTranslations)},
+            {QStringLiteral("reason_md_i18n"), textMapToJson(reasonTranslations)}};
+}
+
+} // namespace marlevo

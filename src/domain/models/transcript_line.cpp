@@ -1,0 +1,26 @@
+#include "domain/models/transcript_line.h"
+
+namespace marlevo {
+
+TranscriptLine TranscriptLine::fromJson(const QJsonObject& json) {
+    using namespace Qt::Literals::StringLiterals;
+    return {
+        .original = json::text(json::firstPresent(json, {"original"_L1, "text"_L1})),
+        .translations =
+            json::textMap(json::firstPresent(json, {"translations"_L1, "text_i18n"_L1})),
+    };
+}
+
+QJsonObject TranscriptLine::toJson() const {
+    return {{QStringLiteral("original"), original},
+            {QStringLiteral("translations"), textMapToJson(translations)}};
+}
+
+QJsonObject textMapToJson(const TextMap& map) {
+    QJsonObject out;
+    for (const auto& [key, value] : map)
+        out.insert(key, value);
+    return out;
+}
+
+} // namespace marlevo
