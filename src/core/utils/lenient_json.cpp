@@ -108,8 +108,9 @@ TextMap textMap(const QJsonValue& v) {
     if (!v.isObject())
         return out;
     const QJsonObject o = v.toObject();
+    out.reserve(o.size());
     for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-        out.insert(it.key(), text(it.value()));
+        out.appendUnique(it.key(), text(it.value()));
     return out;
 }
 

@@ -48,6 +48,19 @@ public:
             rebuildIndex();
     }
 
+    // Appends a key the map is known not to hold (the keys of a parsed JSON
+    // object are unique), without searching for it first.
+    void appendUnique(const Key& key, Value value) {
+        Q_ASSERT(!contains(key));
+        m_entries.append(Entry(key, std::move(value)));
+        if (!m_index.isEmpty())
+            m_index.insert(key, m_entries.size() - 1);
+        else if (m_entries.size() > kLinearLimit)
+            rebuildIndex();
+    }
+
+    void reserve(qsizetype size) { m_entries.reserve(size); }
+
     bool remove(const Key& key) {
         const qsizetype i = indexOf(key);
         if (i < 0)

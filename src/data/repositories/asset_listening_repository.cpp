@@ -10,8 +10,10 @@ AssetListeningRepository::AssetListeningRepository(std::shared_ptr<AssetStore> a
     , m_catalogPath(std::move(catalogPath)) {}
 
 QCoro::Task<ListeningTestsMetadata> AssetListeningRepository::loadMetadata() {
+    // QCoro 0.8 moves from a non-const lvalue given to co_return: hand it a
+    // copy so the cache keeps its value.
     if (m_metadata)
-        co_return *m_metadata;
+        co_return ListeningTestsMetadata(*m_metadata);
     const QString path = m_catalogPath;
     const QByteArray bytes = co_await m_assets->loadText(path);
     ListeningTestsMetadata metadata;
