@@ -89,6 +89,8 @@ void TestPlatform::timestampReading_data() {
     QTest::newRow("february 30") << u"2025-02-30"_s;
     QTest::newRow("hour 25") << u"2025-03-01T25:00:00"_s;
     QTest::newRow("trailing text") << u"2025-03-01T10:00:00 tomorrow"_s;
+    QTest::newRow("trailing newline") << u"2025-03-01T10:00:00\n"_s;
+    QTest::newRow("beyond the microsecond range") << u"-757028-12-31T23:59:59.9"_s;
 }
 
 void TestPlatform::timestampReading() {

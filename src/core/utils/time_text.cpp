@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QTimeZone>
+#include <QtNumeric>
 
 namespace marlevo {
 
@@ -22,7 +23,7 @@ const QRegularExpression& isoPattern() {
     static const QRegularExpression re(
         QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                       // date
                        R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)" // time
-                       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));           // zone
+                       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?\z)"));           // zone
     return re;
 }
 
@@ -42,7 +43,10 @@ QString formatTimestamp(const Timestamp& t) {
     const QDateTime dt = t.toDateTime();
     const QDate d = dt.date();
     const QTime tm = dt.time();
-    const qint64 micros = t.microsSinceEpoch - floorDiv(t.microsSinceEpoch, kMicrosPerMilli) * 1000;
+    // The microseconds below the millisecond, 0..999 also before the epoch
+    // (taken as a remainder: multiplying back can overflow near the limit).
+    const qint64 micros =
+        (t.microsSinceEpoch % kMicrosPerMilli + kMicrosPerMilli) % kMicrosPerMilli;
     QString out = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
                       .arg(d.year(), 4, 10, QLatin1Char('0'))
                       .arg(d.month(), 2, 10, QLatin1Char('0'))
@@ -99,7 +103,14 @@ std::optional<Timestamp> parseTimestamp(QStringView text) {
             return std::nullopt;
         ms = local.toMSecsSinceEpoch();
     }
-    return Timestamp{ms * kMicrosPerMilli + fractionMicros, hasZone};
+    // Six-digit years reach beyond what microseconds since the epoch can
+    // hold (about 292,000 years either way): such a text is not a time.
+    qint64 micros = 0;
+    if (qMulOverflow(ms, kMicrosPerMilli, &micros) ||
+        qAddOverflow(micros, fractionMicros, &micros)) {
+        return std::nullopt;
+    }
+    return Timestamp{micros, hasZone};
 }
 
 Timestamp parseTimestampOrEpoch(QStringView text) {
