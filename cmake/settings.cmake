@@ -23,7 +23,10 @@ if(MARLEVO_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "MARLEVO_FUZZ needs clang (CXX=clang++)")
     endif()
-    set(_marlevo_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # clang 14 cannot emit coroutines with the function-type check of UBSan
+    # together with the fuzzer instrumentation; that one check is left out.
+    set(_marlevo_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-omit-frame-pointer)
     target_compile_options(marlevo_settings INTERFACE ${_marlevo_fuzz})
     target_link_options(marlevo_settings INTERFACE -fsanitize=address,undefined)
 endif()

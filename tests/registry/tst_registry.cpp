@@ -55,6 +55,7 @@ private slots:
     void modulesUseTheirOwnCatalogue();
     void derivedFamiliesFollowTheirSource();
     void listenAndObserve();
+    void wrongBookCountsFollowTheBook();
 };
 
 void TestRegistry::twoObserversShareOneLoad() {
@@ -218,6 +219,39 @@ void TestRegistry::listenAndObserve() {
     }
     source.add(u"s"_s, u"reading"_s);
     QCOMPARE(listened, 1);
+}
+
+void TestRegistry::wrongBookCountsFollowTheBook() {
+    FakePlatform platform;
+    platform.systemLanguages->setLanguages({u"ar-EG"_s});
+    AppRegistry registry(platform.services());
+    QCOMPARE(registry.examSessionProvider(), registry.examSessionProvider());
+    QCOMPARE(registry.userPreferencesProvider()->state().displayLanguage, u"ar"_s);
+    QCOMPARE(registry.practiceModeProvider()->state(), PracticeMode::mockExam);
+    QCOMPARE(registry.readingPromptViewModeProvider()->state(), ReadingPromptViewMode::image);
+
+    auto* listeningCount = registry.moduleGlobalWrongQuestionCountProvider(u"listening"_s);
+    auto* readingCount = registry.moduleGlobalWrongQuestionCountProvider(u"reading"_s);
+    QCOMPARE(listeningCount->value(), 0);
+    QCOMPARE(readingCount->value(), 0);
+    QObject screen;
+    int wakes = 0;
+    auto sub = listen(readingCount, &screen, [&] { ++wakes; });
+
+    const Timestamp at{1'000'000, false};
+    registry.globalWrongBookProvider()->replaceWithEntries(
+        {{u"q1"_s, u"listening"_s, u"test1"_s, at, at, 1},
+         {u"q2"_s, u"reading"_s, u"test1"_s, at, at, 1},
+         {u"q3"_s, u"Reading"_s, u"test2"_s, at, at, 2}});
+    QCOMPARE(listeningCount->value(), 1);
+    QCOMPARE(readingCount->value(), 2);
+    QCOMPARE(wakes, 1);
+    QCOMPARE(registry.moduleGlobalWrongQuestionIndexProvider(u"reading"_s)->value().value(u"q3"_s),
+             u"test2"_s);
+
+    registry.globalWrongBookProvider()->clearByModule(u"listening"_s);
+    QCOMPARE(listeningCount->value(), 0);
+    QCOMPARE(wakes, 1); // the reading count did not change
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

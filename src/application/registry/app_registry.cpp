@@ -84,6 +84,70 @@ AsyncHolder<ListeningPaper>* AppRegistry::readingPaperProvider(const QString& di
         ->get(displayId);
 }
 
+UserPreferencesNotifier* AppRegistry::userPreferencesProvider() {
+    return lazy<UserPreferencesNotifier>(m_userPreferences, [this] {
+        return std::make_unique<UserPreferencesNotifier>(m_services.systemLanguages);
+    });
+}
+
+PracticeModeNotifier* AppRegistry::practiceModeProvider() {
+    return lazy<PracticeModeNotifier>(m_practiceMode,
+                                      [] { return std::make_unique<PracticeModeNotifier>(); });
+}
+
+ReadingPromptViewNotifier* AppRegistry::readingPromptViewModeProvider() {
+    return lazy<ReadingPromptViewNotifier>(
+        m_readingPromptViewMode, [] { return std::make_unique<ReadingPromptViewNotifier>(); });
+}
+
+ExamSessionNotifier* AppRegistry::examSessionProvider() {
+    return lazy<ExamSessionNotifier>(
+        m_examSession, [this] { return std::make_unique<ExamSessionNotifier>(m_services.clock); });
+}
+
+PaperAttemptHistoryNotifier* AppRegistry::paperAttemptHistoryProvider() {
+    return lazy<PaperAttemptHistoryNotifier>(m_paperAttemptHistory, [this] {
+        return std::make_unique<PaperAttemptHistoryNotifier>(m_services.clock);
+    });
+}
+
+GlobalWrongBookNotifier* AppRegistry::globalWrongBookProvider() {
+    return lazy<GlobalWrongBookNotifier>(m_globalWrongBook, [this] {
+        return std::make_unique<GlobalWrongBookNotifier>(m_services.clock);
+    });
+}
+
+DerivedHolder<OrderedMap<QString, QString>>*
+AppRegistry::moduleGlobalWrongQuestionIndexProvider(const QString& moduleKey) {
+    using Index = DerivedHolder<OrderedMap<QString, QString>>;
+    return lazy<HolderFamily<Index>>(
+               m_wrongQuestionIndex,
+               [this] {
+                   GlobalWrongBookNotifier* book = globalWrongBookProvider();
+                   return std::make_unique<HolderFamily<Index>>([book](const QString& key) {
+                       return std::make_unique<Index>(
+                           [book, key] { return book->state().questionIndex(key); },
+                           QList<Observable*>{book});
+                   });
+               })
+        ->get(moduleKey);
+}
+
+DerivedHolder<int>* AppRegistry::moduleGlobalWrongQuestionCountProvider(const QString& moduleKey) {
+    return lazy<HolderFamily<DerivedHolder<int>>>(
+               m_wrongQuestionCount,
+               [this] {
+                   return std::make_unique<HolderFamily<DerivedHolder<int>>>(
+                       [this](const QString& key) {
+                           auto* index = moduleGlobalWrongQuestionIndexProvider(key);
+                           return std::make_unique<DerivedHolder<int>>(
+                               [index] { return static_cast<int>(index->value().size()); },
+                               QList<Observable*>{index});
+                       });
+               })
+        ->get(moduleKey);
+}
+
 PlainHolder<ListeningRepository>* AppRegistry::repositoryProviderFor(const QString& moduleKey) {
     return isReading(moduleKey) ? readingRepositoryProvider() : listeningRepositoryProvider();
 }

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "application/exam_session_notifier.h"
+#include "application/global_wrong_book_notifier.h"
+#include "application/paper_attempt_history_notifier.h"
+#include "application/practice_mode.h"
 #include "application/registry/async_holder.h"
+#include "application/registry/derived_holder.h"
 #include "application/registry/holder_family.h"
 #include "application/registry/plain_holder.h"
+#include "application/user_preferences_notifier.h"
 #include "core/platform/platform_services.h"
 #include "domain/repositories/listening_repository.h"
 
@@ -38,6 +44,17 @@ public:
     AsyncHolder<ListeningPaper>* listeningPaperProvider(const QString& displayId);
     AsyncHolder<ListeningPaper>* readingPaperProvider(const QString& displayId);
 
+    UserPreferencesNotifier* userPreferencesProvider();
+    PracticeModeNotifier* practiceModeProvider();
+    ReadingPromptViewNotifier* readingPromptViewModeProvider();
+    ExamSessionNotifier* examSessionProvider();
+    PaperAttemptHistoryNotifier* paperAttemptHistoryProvider();
+    GlobalWrongBookNotifier* globalWrongBookProvider();
+    // The wrong book's question index (uuid -> paper id) of a module key, and its size.
+    DerivedHolder<OrderedMap<QString, QString>>*
+    moduleGlobalWrongQuestionIndexProvider(const QString& moduleKey);
+    DerivedHolder<int>* moduleGlobalWrongQuestionCountProvider(const QString& moduleKey);
+
     // The repository, catalogue and paper holders of a module key
     // ("listening" or "reading"; anything else is read as listening).
     PlainHolder<ListeningRepository>* repositoryProviderFor(const QString& moduleKey);
@@ -61,6 +78,14 @@ private:
     std::unique_ptr<AsyncHolder<ListeningTestsMetadata>> m_readingMetadata;
     std::unique_ptr<HolderFamily<AsyncHolder<ListeningPaper>>> m_listeningPapers;
     std::unique_ptr<HolderFamily<AsyncHolder<ListeningPaper>>> m_readingPapers;
+    std::unique_ptr<UserPreferencesNotifier> m_userPreferences;
+    std::unique_ptr<PracticeModeNotifier> m_practiceMode;
+    std::unique_ptr<ReadingPromptViewNotifier> m_readingPromptViewMode;
+    std::unique_ptr<ExamSessionNotifier> m_examSession;
+    std::unique_ptr<PaperAttemptHistoryNotifier> m_paperAttemptHistory;
+    std::unique_ptr<GlobalWrongBookNotifier> m_globalWrongBook;
+    std::unique_ptr<HolderFamily<DerivedHolder<OrderedMap<QString, QString>>>> m_wrongQuestionIndex;
+    std::unique_ptr<HolderFamily<DerivedHolder<int>>> m_wrongQuestionCount;
 };
 
 } // namespace marlevo
