@@ -6,7 +6,9 @@ packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
     # Qt 6 and QCoro
-    qt6-base-dev libqt6sql6-sqlite qcoro-qt6-dev
+    qt6-base-dev libqt6sql6-sqlite qcoro-qt6-dev qtkeychain-qt6-dev
+    # local backend for the backend tests: PostgreSQL server, its Qt driver, bcrypt
+    postgresql libqt6sql6-psql libcrypt-dev
 )
 
 as_root=()

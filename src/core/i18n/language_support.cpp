@@ -50,4 +50,29 @@ QString languageLabel(const QString& code) {
     return code.toUpper();
 }
 
+QStringList fallbackChain() {
+    static const QStringList chain = [] {
+        // The content of the papers is French.
+        QStringList codes{normalizeDisplayLanguage(QStringLiteral("fr"))};
+        if (codes.constFirst() != u"en")
+            codes.append(QStringLiteral("en"));
+        return codes;
+    }();
+    return chain;
+}
+
+QString resolveLocalizedText(const TextMap& map, const QString& fallback) {
+    if (map.isEmpty())
+        return fallback;
+    for (const QString& code : fallbackChain()) {
+        const QString* value = map.find(code);
+        if (value == nullptr)
+            continue;
+        QString trimmed = value->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return fallback;
+}
+
 } // namespace marlevo::LanguageSupport

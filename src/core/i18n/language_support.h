@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/lenient_json.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,16 @@ QString defaultDisplayLanguageForCurrentPlatform(const SystemLanguages& system);
 // The language's own name for fr, zh, en, es and ar (exact match); any
 // other code upper-cased.
 QString languageLabel(const QString& code);
+
+// The language codes tried, in order, when content is looked up with
+// fallbacks: the content language (fr) as a display language, then en when
+// that is not en already. Since fr is not a display language, this is [en].
+QStringList fallbackChain();
+
+// The map's value for the first code of the fallback chain whose value,
+// trimmed, is not empty (that trimmed value); otherwise the fallback as
+// given. Keys are matched exactly.
+QString resolveLocalizedText(const TextMap& map, const QString& fallback);
 
 } // namespace LanguageSupport
 } // namespace marlevo

@@ -1,5 +1,7 @@
 #include "domain/models/listening_question.h"
 
+#include "core/i18n/language_support.h"
+
 #include <QUrl>
 
 namespace marlevo {
@@ -193,6 +195,51 @@ QJsonObject ListeningQuestion::toJson() const {
         {u"options"_s, optionArray},
         {u"correct_option_key"_s, correctOptionKey()},
     };
+}
+
+namespace {
+
+QString exactValue(const TextMap& map, const QString& code) {
+    const QString* value = map.find(code);
+    return value == nullptr ? QString() : value->trimmed();
+}
+
+} // namespace
+
+QString ListeningQuestion::contentFor() const {
+    return LanguageSupport::resolveLocalizedText(stemTranslations, stem);
+}
+
+QString ListeningQuestion::explanationForExact(const QString& code) const {
+    return exactValue(explanations, code);
+}
+
+QString ListeningQuestion::explanationSummaryForExact(const QString& code) const {
+    return exactValue(explanationSummaries, code);
+}
+
+QString ListeningQuestion::wordsForExact(const QString& code) const {
+    return exactValue(keywords, code);
+}
+
+QString ListeningQuestion::passageTranslationForExact(const QString& code) const {
+    return exactValue(passageTranslations, code);
+}
+
+QString ListeningQuestion::keySentenceOriginalForExact(const QString& code) const {
+    return exactValue(keySentenceOriginals, code);
+}
+
+QString ListeningQuestion::keySentenceTranslationForExact(const QString& code) const {
+    return exactValue(keySentenceTranslations, code);
+}
+
+bool ListeningQuestion::hasTranscriptTranslationForExact(const QString& code) const {
+    for (const TranscriptLine& line : transcriptLines) {
+        if (!line.translationForExact(code).isEmpty())
+            return true;
+    }
+    return false;
 }
 
 } // namespace marlevo

@@ -47,6 +47,22 @@ struct ListeningQuestion : BaseQuestion {
     // The same layout, with the derived `correct_option_key` beside it.
     QJsonObject toJson() const;
 
+    // The question text: the first translation of the fallback chain (en),
+    // trimmed, when there is one; otherwise `stem`.
+    QString contentFor() const;
+
+    // Lookups in exactly one display language (no fallback): the map's value
+    // for the code, trimmed; empty when the map has no such key.
+    QString explanationForExact(const QString& code) const;
+    QString explanationSummaryForExact(const QString& code) const;
+    QString wordsForExact(const QString& code) const;
+    QString passageTranslationForExact(const QString& code) const;
+    QString keySentenceOriginalForExact(const QString& code) const;
+    QString keySentenceTranslationForExact(const QString& code) const;
+    // Whether at least one transcript line has a usable translation for
+    // the code (TranscriptLine::translationForExact).
+    bool hasTranscriptTranslationForExact(const QString& code) const;
+
     friend bool operator==(const ListeningQuestion&, const ListeningQuestion&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "domain/models/question_option.h"
 
+#include "core/utils/localized_content_guard.h"
 #include "domain/models/transcript_line.h"
 
 namespace marlevo {
@@ -25,6 +26,32 @@ QJsonObject QuestionOption::toJson() const {
             {QStringLiteral("is_correct"), isCorrect},
             {QStringLiteral("text_i18n"), textMapToJson(textTranslations)},
             {QStringLiteral("reason_md_i18n"), textMapToJson(reasonTranslations)}};
+}
+
+namespace {
+
+// Options are short: they are checked for the wrong script, not for
+// truncation.
+QString _sanitizeOptionText(const QString& text, const QString& code) {
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || LocalizedContentGuard::looksWrongLanguage(trimmed, code))
+        return {};
+    return trimmed;
+}
+
+QString exactOptionText(const TextMap& map, const QString& code) {
+    const QString* value = map.find(code);
+    return value == nullptr ? QString() : _sanitizeOptionText(*value, code);
+}
+
+} // namespace
+
+QString QuestionOption::textForExact(const QString& code) const {
+    return exactOptionText(textTranslations, code);
+}
+
+QString QuestionOption::reasonForExact(const QString& code) const {
+    return exactOptionText(reasonTranslations, code);
 }
 
 } // namespace marlevo

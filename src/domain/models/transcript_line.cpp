@@ -1,5 +1,7 @@
 #include "domain/models/transcript_line.h"
 
+#include "core/utils/localized_content_guard.h"
+
 namespace marlevo {
 
 TranscriptLine TranscriptLine::fromJson(const QJsonObject& json) {
@@ -14,6 +16,14 @@ TranscriptLine TranscriptLine::fromJson(const QJsonObject& json) {
 QJsonObject TranscriptLine::toJson() const {
     return {{QStringLiteral("original"), original},
             {QStringLiteral("translations"), textMapToJson(translations)}};
+}
+
+QString TranscriptLine::translationForExact(const QString& code) const {
+    const QString* value = translations.find(code);
+    if (value == nullptr)
+        return {};
+    // The guard trims and gives empty for a blank value.
+    return LocalizedContentGuard::sanitizeLineTranslation(*value, code, original);
 }
 
 QJsonObject textMapToJson(const TextMap& map) {

@@ -13,6 +13,10 @@ struct TranscriptLine {
     static TranscriptLine fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
+    // The translation for exactly this code, trimmed; empty when missing,
+    // in the wrong language or severely truncated against `original`.
+    QString translationForExact(const QString& code) const;
+
     friend bool operator==(const TranscriptLine&, const TranscriptLine&) = default;
 };
 
