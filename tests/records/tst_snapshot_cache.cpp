@@ -86,8 +86,10 @@ public:
         bool fail = false;
         std::coroutine_handle<> waiter;
     };
+    // Trivially destructible on purpose: g++ 12 destroys a temporary
+    // awaitable that goes through QCoro's await_transform twice.
     struct Suspend {
-        std::shared_ptr<Write> write;
+        Write* write;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) { write->waiter = h; }
         void await_resume() const noexcept {}
@@ -103,7 +105,7 @@ public:
         auto write = std::make_shared<Write>(Write{key, value, failNext, {}});
         failNext = false;
         pending.append(write);
-        co_await Suspend{write};
+        co_await Suspend{write.get()};
         if (write->fail)
             throw std::runtime_error("Key-value store: disk full");
         values.insert(write->key, write->value);

@@ -1,5 +1,6 @@
 #include "application/registry/app_registry.h"
 
+#include "core/config/cloud_backend_config.h"
 #include "data/repositories/asset_listening_repository.h"
 
 namespace marlevo {
@@ -82,6 +83,42 @@ AsyncHolder<ListeningPaper>* AppRegistry::readingPaperProvider(const QString& di
     return lazy<HolderFamily<AsyncHolder<ListeningPaper>>>(
                m_readingPapers, [this] { return makePaperFamily(readingRepositoryProvider()); })
         ->get(displayId);
+}
+
+UserSnapshotCache* AppRegistry::userSnapshotCacheProvider() {
+    if (!m_userSnapshotCache) {
+        m_userSnapshotCache = std::make_shared<UserSnapshotCache>(
+            m_services.keyValueStore, m_services.clock, m_services.systemLanguages);
+    }
+    return m_userSnapshotCache.get();
+}
+
+UserSyncService* AppRegistry::userSyncServiceProvider() {
+    if (m_userSyncService)
+        return m_userSyncService.get();
+    userSnapshotCacheProvider(); // read once, at creation
+    UserSyncCallbacks callbacks{
+        .readPreferences = [this] { return userPreferencesProvider()->state(); },
+        .hydratePreferences =
+            [this](const UserPreferences& p) { userPreferencesProvider()->hydrate(p); },
+        .readAttempts = [this] { return paperAttemptHistoryProvider()->state().entries.values(); },
+        .replaceAttempts =
+            [this](const QList<PaperAttemptSummary>& attempts) {
+                paperAttemptHistoryProvider()->replaceWithSummaries(attempts);
+            },
+        .readWrongBookEntries =
+            [this] { return globalWrongBookProvider()->state().entries.values(); },
+        .replaceWrongBookEntries =
+            [this](const QList<GlobalWrongBookEntry>& entries) {
+                globalWrongBookProvider()->replaceWithEntries(entries);
+            },
+    };
+    BackendAccess backend = m_overrides.backendAccess.value_or(
+        BackendAccess{.isConfigured = [] { return CloudBackendConfig::isSupabaseReady(); },
+                      .client = [] { return CloudBackendConfig::supabaseClientOrNull(); }});
+    m_userSyncService = std::make_unique<UserSyncService>(m_userSnapshotCache, std::move(callbacks),
+                                                          std::move(backend), m_services.clock);
+    return m_userSyncService.get();
 }
 
 UserPreferencesNotifier* AppRegistry::userPreferencesProvider() {

@@ -9,6 +9,7 @@
 #include "application/registry/holder_family.h"
 #include "application/registry/plain_holder.h"
 #include "application/user_preferences_notifier.h"
+#include "application/user_sync_service.h"
 #include "core/platform/platform_services.h"
 #include "domain/repositories/listening_repository.h"
 
@@ -29,6 +30,9 @@ public:
     struct Overrides {
         std::function<std::shared_ptr<ListeningRepository>()> listeningRepository;
         std::function<std::shared_ptr<ListeningRepository>()> readingRepository;
+        // Where the sync service finds the backend; the build-time settings
+        // and the initialised client when not given.
+        std::optional<BackendAccess> backendAccess;
     };
 
     explicit AppRegistry(PlatformServices services, Overrides overrides = {},
@@ -44,6 +48,8 @@ public:
     AsyncHolder<ListeningPaper>* listeningPaperProvider(const QString& displayId);
     AsyncHolder<ListeningPaper>* readingPaperProvider(const QString& displayId);
 
+    UserSnapshotCache* userSnapshotCacheProvider();
+    UserSyncService* userSyncServiceProvider();
     UserPreferencesNotifier* userPreferencesProvider();
     PracticeModeNotifier* practiceModeProvider();
     ReadingPromptViewNotifier* readingPromptViewModeProvider();
@@ -78,6 +84,8 @@ private:
     std::unique_ptr<AsyncHolder<ListeningTestsMetadata>> m_readingMetadata;
     std::unique_ptr<HolderFamily<AsyncHolder<ListeningPaper>>> m_listeningPapers;
     std::unique_ptr<HolderFamily<AsyncHolder<ListeningPaper>>> m_readingPapers;
+    std::shared_ptr<UserSnapshotCache> m_userSnapshotCache;
+    std::unique_ptr<UserSyncService> m_userSyncService;
     std::unique_ptr<UserPreferencesNotifier> m_userPreferences;
     std::unique_ptr<PracticeModeNotifier> m_practiceMode;
     std::unique_ptr<ReadingPromptViewNotifier> m_readingPromptViewMode;

@@ -1,0 +1,344 @@
+// The Supabase client and the sync service against marlevo-devbackend on a
+// real PostgreSQL: accounts, token refresh, both table layouts, two learners.
+
+#include "application/registry/app_registry.h"
+#include "core/config/supabase_client.h"
+#include "core/platform/qt_clock.h"
+#include "support/fake_platform.h"
+#include "support/test_helpers.h"
+
+#include <QUuid>
+#include <QtTest>
+
+using namespace marlevo;
+using namespace marlevo::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Secrets held in memory, standing in for the system keychain.
+class MemoryCredentialStore final : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> readSecret(QString key) override {
+        const auto it = values.constFind(key);
+        co_return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+    QCoro::Task<bool> writeSecret(QString key, QString value) override {
+        values.insert(key, value);
+        co_return true;
+    }
+    QCoro::Task<> deleteSecret(QString key) override {
+        values.remove(key);
+        co_return;
+    }
+    QHash<QString, QString> values;
+};
+
+QString uniqueEmail() {
+    return u"learner-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12) + u"@example.org"_s;
+}
+
+const QString kPassword = u"correct horse"_s;
+
+PaperAttemptSummary attempt(const QString& paperId, const QString& module, int minute,
+                            int score = 300) {
+    PaperAttemptSummary a;
+    a.paperId = paperId;
+    a.moduleKey = module;
+    a.mode = PracticeMode::relaxed;
+    a.completedAt = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 1), QTime(9, minute)));
+    a.totalQuestions = 39;
+    a.answeredCount = 35;
+    a.correctCount = 20;
+    a.wrongQuestionUuids = {paperId + u"-q3"_s, paperId + u"-q9"_s};
+    a.weightedScore = score;
+    a.clbLevel = u"5"_s;
+    a.cefrLevel = u"B1"_s;
+    return a;
+}
+
+// One learner's machine: its own records, store and client.
+struct Device {
+    explicit Device(const QString& url, const QString& key)
+        : client(std::make_unique<SupabaseClient>(QUrl(url), key, std::make_shared<QtClock>(),
+                                                  credentials)) {
+        AppRegistry::Overrides overrides;
+        overrides.backendAccess =
+            BackendAccess{.isConfigured = [] { return true; },
+                          .client = [this]() -> BackendClient* { return client.get(); }};
+        registry = std::make_unique<AppRegistry>(platform.services(), overrides);
+    }
+    UserSyncService* sync() { return registry->userSyncServiceProvider(); }
+    QList<PaperAttemptSummary> attempts() {
+        return registry->paperAttemptHistoryProvider()->state().entries.values();
+    }
+
+    FakePlatform platform;
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    std::unique_ptr<SupabaseClient> client;
+    std::unique_ptr<AppRegistry> registry;
+};
+
+} // namespace
+
+class TestBackendSync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void accountsAndEvents();
+    void confirmationRequired();
+    void expiredTokensAreRefreshed();
+    void filterValuesAreEncoded();
+    void syncMergesAndKeepsLearnersApart();
+    void legacyLayout();
+    void backendDownKeepsLocalRecords();
+
+private:
+    QHash<QString, QString> m_env;
+    QString url(const char* name) const { return m_env.value(QString::fromLatin1(name)); }
+    QString key() const { return m_env.value(u"MARLEVO_DEVBACKEND_KEY"_s); }
+};
+
+void TestBackendSync::initTestCase() {
+    QFile file(qEnvironmentVariable("MARLEVO_DEVBACKEND_ENV"));
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("MARLEVO_DEVBACKEND_ENV is not set; run through ctest (fixture devbackend)");
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            m_env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+}
+
+void TestBackendSync::accountsAndEvents() {
+    auto credentials = std::make_shared<MemoryCredentialStore>();
+    SupabaseClient client(QUrl(url("MARLEVO_DEVBACKEND_URL")), key(), std::make_shared<QtClock>(),
+                          credentials);
+    QList<AuthStateEvent::Kind> events;
+    QObject context;
+    auto sub = client.subscribeAuthState(&context,
+                                         [&](const AuthStateEvent& e) { events.append(e.kind); });
+
+    const QString email = uniqueEmail();
+    const auto signUp =
+        run(client.signUpWithEmail(email, kPassword, {{u"display_name"_s, u"Amina"_s}}));
+    QVERIFY2(signUp.value, qPrintable(signUp.error));
+    QVERIFY(signUp.value->session.has_value());
+    QCOMPARE(client.currentSession()->user.email, std::optional(email));
+    QVERIFY(credentials->values.contains(SupabaseClient::kSessionSecretKey));
+
+    QCOMPARE(runVoid(client.updateUserMetadata({{u"listening_auto_play_enabled"_s, false}})),
+             QString());
+    const QJsonObject metadata = *client.currentSession()->user.userMetadata;
+    QCOMPARE(metadata.value(u"display_name"_s).toString(), u"Amina"_s); // kept
+    QCOMPARE(metadata.value(u"listening_auto_play_enabled"_s), QJsonValue(false));
+
+    // A second launch restores the stored session.
+    SupabaseClient relaunched(QUrl(url("MARLEVO_DEVBACKEND_URL")), key(),
+                              std::make_shared<QtClock>(), credentials);
+    QCOMPARE(runVoid(relaunched.initialize()), QString());
+    QCOMPARE(relaunched.currentSession()->user.id, client.currentSession()->user.id);
+
+    QCOMPARE(runVoid(client.signOut()), QString());
+    QVERIFY(!client.currentSession());
+    QVERIFY(!credentials->values.contains(SupabaseClient::kSessionSecretKey));
+    QCOMPARE(events, (QList<AuthStateEvent::Kind>{
+                         AuthStateEvent::Kind::initialSession, AuthStateEvent::Kind::signedIn,
+                         AuthStateEvent::Kind::userUpdated, AuthStateEvent::Kind::signedOut}));
+
+    const QString wrong = runVoid(client.signInWithEmail(email, u"wrong password"_s));
+    QCOMPARE(wrong, u"Invalid login credentials"_s);
+    QCOMPARE(runVoid(client.signInWithEmail(email, kPassword)), QString());
+    QVERIFY(client.currentSession().has_value());
+}
+
+void TestBackendSync::confirmationRequired() {
+    SupabaseClient client(QUrl(url("MARLEVO_DEVBACKEND_CONFIRM_URL")), key(),
+                          std::make_shared<QtClock>(), nullptr);
+    const QString email = uniqueEmail();
+    const auto signUp = run(client.signUpWithEmail(email, kPassword, {}));
+    QVERIFY2(signUp.value, qPrintable(signUp.error));
+    QVERIFY(!signUp.value->session);
+    QVERIFY(signUp.value->user.has_value());
+    QVERIFY(!client.currentSession());
+
+    try {
+        QCoro::Task<> task = client.signInWithEmail(email, kPassword);
+        const QString error = runVoid(std::move(task));
+        QCOMPARE(error, u"Email not confirmed"_s);
+    } catch (...) {
+        QFAIL("sign-in threw outside its task");
+    }
+}
+
+void TestBackendSync::expiredTokensAreRefreshed() {
+    SupabaseClient client(QUrl(url("MARLEVO_DEVBACKEND_SHORT_EXPIRY_URL")), key(),
+                          std::make_shared<QtClock>(), nullptr);
+    QCOMPARE(
+        runVoid(client.signUpWithEmail(uniqueEmail(), kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    const QString firstToken = client.currentSession()->accessToken;
+    const QString firstRefresh = client.currentSession()->refreshToken;
+    QTest::qWait(2500); // past the two-second lifetime
+    const auto rows = run(client.selectRows(UserSyncService::kProfilesTable, {u"user_id"_s},
+                                            u"user_id"_s, client.currentSession()->user.id));
+    QVERIFY2(rows.value, qPrintable(rows.error));
+    QVERIFY(client.currentSession()->accessToken != firstToken);
+    QVERIFY(client.currentSession()->refreshToken != firstRefresh);
+}
+
+void TestBackendSync::filterValuesAreEncoded() {
+    Device device(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(
+        runVoid(
+            device.client->signUpWithEmail(uniqueEmail(), kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    const QUrl tableUrl =
+        device.client->tableUrl(u"user_paper_snapshots"_s, {{u"display_id"_s, u"eq.a+b c&d"_s}});
+    QVERIFY(tableUrl.toEncoded().contains("display_id=eq.a%2Bb%20c%26d"));
+
+    const QString userId = device.client->currentSession()->user.id;
+    QJsonObject row{
+        {u"user_id"_s, userId},        {u"module_key"_s, u"listening"_s},
+        {u"display_id"_s, u"a+b c"_s}, {u"paper_id"_s, u"a+b c"_s},
+        {u"mode"_s, u"mock"_s},        {u"submitted_at"_s, u"2025-03-01T09:00:00.000"_s}};
+    QCOMPARE(runVoid(device.client->upsertRows(UserSyncService::kSnapshotsTable, {row},
+                                               u"user_id,module_key,display_id"_s)),
+             QString());
+    const auto found = run(device.client->selectRows(
+        UserSyncService::kSnapshotsTable, {u"display_id"_s}, u"display_id"_s, u"a+b c"_s));
+    QVERIFY2(found.value, qPrintable(found.error));
+    QCOMPARE(found.value->size(), 1);
+}
+
+void TestBackendSync::syncMergesAndKeepsLearnersApart() {
+    const QString email = uniqueEmail();
+    Device laptop(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(
+        runVoid(laptop.client->signUpWithEmail(email, kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    laptop.registry->userPreferencesProvider()->setDisplayLanguage(u"zh"_s);
+    laptop.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test1"_s, u"listening"_s, 10), attempt(u"rdg-test2"_s, u"reading"_s, 20)});
+    // Hydration of the new scope happens first and would empty the records:
+    // record them under that scope before syncing.
+    QCOMPARE(runVoid(laptop.sync()->persistLocalSnapshot()), QString());
+    QCOMPARE(runVoid(laptop.sync()->syncFullSnapshot()), QString());
+    QCOMPARE(laptop.attempts().size(), 2);
+
+    // A fresh machine of the same learner: untouched preferences, no attempts.
+    Device desktop(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(runVoid(desktop.client->signInWithEmail(email, kPassword)), QString());
+    // A later local attempt of test1 on this machine wins over the cloud's.
+    QCOMPARE(runVoid(desktop.sync()->syncFullSnapshot()), QString());
+    QCOMPARE(desktop.registry->userPreferencesProvider()->state().displayLanguage, u"zh"_s);
+    QCOMPARE(desktop.attempts().size(), 2);
+    const PaperAttemptSummary pulled = desktop.attempts().at(0);
+    QCOMPARE(pulled.paperId, u"test1"_s);
+    QCOMPARE(pulled.weightedScore, 300);
+    QCOMPARE(pulled.wrongQuestionUuids, (QStringList{u"test1-q3"_s, u"test1-q9"_s}));
+    QCOMPARE(desktop.attempts().at(1).moduleKey, u"reading"_s);
+
+    desktop.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test1"_s, u"listening"_s, 40, 500), desktop.attempts().at(1)});
+    QCOMPARE(runVoid(desktop.sync()->syncFullSnapshot()), QString());
+    QCOMPARE(runVoid(laptop.sync()->syncFullSnapshot()), QString());
+    QCOMPARE(laptop.attempts().at(0).weightedScore, 500);
+
+    // Another learner sees none of it.
+    Device other(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(
+        runVoid(
+            other.client->signUpWithEmail(uniqueEmail(), kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    QCOMPARE(runVoid(other.sync()->syncFullSnapshot()), QString());
+    QVERIFY(other.attempts().isEmpty());
+    const auto foreign =
+        run(other.client->selectRows(UserSyncService::kSnapshotsTable, {u"display_id"_s},
+                                     u"user_id"_s, laptop.client->currentSession()->user.id));
+    QVERIFY(foreign.value && foreign.value->isEmpty());
+
+    // Resetting a module removes only that module's rows.
+    QCOMPARE(runVoid(laptop.sync()->clearModuleAttemptsRemote(u" Reading"_s, {u"rdg-test2"_s})),
+             QString());
+    const auto left =
+        run(laptop.client->selectRows(UserSyncService::kSnapshotsTable, {u"display_id"_s},
+                                      u"user_id"_s, laptop.client->currentSession()->user.id));
+    QCOMPARE(left.value->size(), 1);
+    QCOMPARE(left.value->at(0).value(u"display_id"_s).toString(), u"test1"_s);
+}
+
+void TestBackendSync::legacyLayout() {
+    Device device(url("MARLEVO_DEVBACKEND_LEGACY_URL"), key());
+    const QString email = uniqueEmail();
+    QCOMPARE(
+        runVoid(device.client->signUpWithEmail(email, kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    device.registry->userPreferencesProvider()->setListeningAutoPlayEnabled(false);
+    device.registry->userPreferencesProvider()->setDisplayLanguage(u"es"_s);
+    QCOMPARE(runVoid(device.sync()->hydrateFromLocalSnapshot()), QString());
+    device.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test3"_s, u"listening"_s, 5), attempt(u"rdg-test4"_s, u"reading"_s, 6)});
+    QCOMPARE(runVoid(device.sync()->syncFullSnapshot()), QString());
+
+    Device second(url("MARLEVO_DEVBACKEND_LEGACY_URL"), key());
+    QCOMPARE(runVoid(second.client->signInWithEmail(email, kPassword)), QString());
+    QCOMPARE(runVoid(second.sync()->syncFullSnapshot()), QString());
+    const UserPreferences prefs = second.registry->userPreferencesProvider()->state();
+    QCOMPARE(prefs.displayLanguage, u"es"_s);
+    QVERIFY(!prefs.listeningAutoPlayEnabled); // from the metadata copy of the flag
+    QCOMPARE(second.attempts().size(), 2);
+    // Legacy rows carry no score: the reader's defaults apply.
+    QCOMPARE(second.attempts().at(0).weightedScore, 0);
+    QCOMPARE(second.attempts().at(0).clbLevel, u"0"_s);
+    QCOMPARE(second.attempts().at(1).moduleKey, u"reading"_s);
+
+    QCOMPARE(
+        runVoid(second.sync()->clearModuleAttemptsRemote(u"reading"_s, {u"rdg-test4"_s, u" "_s})),
+        QString());
+    const auto left =
+        run(second.client->selectRows(UserSyncService::kSnapshotsTable, {u"paper_display_id"_s},
+                                      u"user_id"_s, second.client->currentSession()->user.id));
+    QVERIFY2(left.value, qPrintable(left.error));
+    QCOMPARE(left.value->size(), 1);
+    QCOMPARE(left.value->at(0).value(u"paper_display_id"_s).toString(), u"test3"_s);
+}
+
+void TestBackendSync::backendDownKeepsLocalRecords() {
+    // A signed-in session on a server that has gone away.
+    Device device(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(
+        runVoid(
+            device.client->signUpWithEmail(uniqueEmail(), kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    const QString scope = device.sync()->_currentCacheScopeKey();
+    QCOMPARE(runVoid(device.sync()->hydrateFromLocalSnapshot()), QString());
+    device.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test1"_s, u"listening"_s, 10)});
+
+    auto store = device.credentials;
+    Device offline(u"http://127.0.0.1:9"_s, key());
+    store->values.insert(
+        SupabaseClient::kSessionSecretKey,
+        QString::fromUtf8(QJsonDocument(sessionToJson(*device.client->currentSession()))
+                              .toJson(QJsonDocument::Compact)));
+    offline.credentials->values = store->values;
+    QCOMPARE(runVoid(offline.client->initialize()), QString());
+    QVERIFY(offline.client->currentSession().has_value());
+    offline.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test1"_s, u"listening"_s, 10)});
+    // The first sync hydrates the (empty) scope, so the records are set after it.
+    QCOMPARE(runVoid(offline.sync()->syncFullSnapshot()), QString());
+    offline.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test1"_s, u"listening"_s, 10)});
+    QCOMPARE(runVoid(offline.sync()->syncFullSnapshot()), QString()); // fails inside, logged
+    QVERIFY(!offline.sync()->isSyncing());
+    QCOMPARE(offline.attempts().size(), 1);
+    const auto saved = run(offline.registry->userSnapshotCacheProvider()->load(scope));
+    QVERIFY(saved.value && saved.value->has_value());
+    QCOMPARE((*saved.value)->attempts.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestBackendSync)
+#include "tst_backend_sync.moc"
