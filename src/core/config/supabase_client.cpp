@@ -169,6 +169,7 @@ SupabaseClient::send(QByteArray method, QUrl url, QByteArray body, bool authApi,
         request.setRawHeader(name, value);
 
     QPointer<SupabaseClient> self(this);
+    ++m_requestCount;
     QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
     co_await qCoro(reply).waitForFinished();
     Response out;

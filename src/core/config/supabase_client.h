@@ -50,6 +50,9 @@ public:
     // ("+" as %2B) since PostgREST reads "+" as a blank.
     QUrl tableUrl(const QString& table, const QList<QPair<QString, QString>>& query) const;
 
+    // Requests sent so far (for diagnostics and benchmarks).
+    int requestCount() const { return m_requestCount; }
+
     static constexpr qint64 kExpiryMarginSeconds = 90;
     static inline const QString kSessionSecretKey = QStringLiteral("supabase-session");
 
@@ -84,6 +87,7 @@ private:
     std::optional<BackendSession> m_session;
     std::unique_ptr<PeriodicTimer> m_ticker;
     bool m_refreshing = false;
+    int m_requestCount = 0;
 };
 
 // Reads the session or user objects of the auth API.
