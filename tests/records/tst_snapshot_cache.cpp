@@ -3,6 +3,7 @@
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <algorithm>
 #include <coroutine>
 #include <csignal>
 #include <cstdio>
@@ -573,12 +575,28 @@ void TestSnapshotCache::killedWritersLeaveAWholeSnapshot() {
         writer.start(QCoreApplication::applicationFilePath(),
                      {QString::fromLatin1(kWriterArgument), path, QString::number(round * 100000)});
         QVERIFY(writer.waitForStarted());
-        QTest::qWait(150 + QRandomGenerator::global()->bounded(400));
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QByteArray output;
+        if (round % 4 == 0) {
+            // Early, maybe before the first save completes.
+            QTest::qWait(QRandomGenerator::global()->bounded(200));
+        } else {
+            // Somewhere in the next few saves, however fast this build is.
+            while (!output.contains("saved ") && sinceStart.elapsed() < 60000) {
+                writer.waitForReadyRead(100);
+                output += writer.readAllStandardOutput();
+            }
+            QVERIFY2(output.contains("saved "), "the child did not save");
+            QTest::qWait(QRandomGenerator::global()->bounded(
+                static_cast<int>(std::max<qint64>(2 * sinceStart.elapsed(), 50))));
+        }
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+        output += writer.readAllStandardOutput();
         int completedThisRound = 0;
-        for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+        for (const QByteArray& line : output.split('\n')) {
             if (line.startsWith("saved ")) {
                 lastCompleted = line.mid(6).toInt();
                 ++completedThisRound;
