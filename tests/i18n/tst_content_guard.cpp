@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(marlevo::TextMap)
 
 namespace {
 
-using Counts = LocalizedContentGuard::_Counts;
+using Counts = LocalizedContentGuard::ClassCounts;
 
 // A character outside the Basic Multilingual Plane (CJK Extension B): one
 // code point, two UTF-16 units, and not in the CJK class of the guard.

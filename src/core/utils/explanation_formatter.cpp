@@ -72,8 +72,8 @@ QString firstOptionCapture(const QString& key, qsizetype lineCount, LineAt lineA
 
 } // namespace
 
-const _Labels& _labelsFor(const QString& code) {
-    static const _Labels en{
+const ExplanationLabels& _labelsFor(const QString& code) {
+    static const ExplanationLabels en{
         .correctAnswerHeading = u"Correct Answer"_s,
         .coreEvidenceHeading = u"Core Evidence (FR)"_s,
         .whyCorrectHeading = u"Why This Is Correct"_s,
@@ -88,7 +88,7 @@ const _Labels& _labelsFor(const QString& code) {
         .eliminatedText = u"Can be eliminated:"_s,
         .noOptionText = u"No option text available."_s,
     };
-    static const _Labels zh{
+    static const ExplanationLabels zh{
         .correctAnswerHeading = u"正确答案"_s,
         .coreEvidenceHeading = u"核心证据（法语原句）"_s,
         .whyCorrectHeading = u"为什么正确"_s,
@@ -102,7 +102,7 @@ const _Labels& _labelsFor(const QString& code) {
         .eliminatedText = u"可排除："_s,
         .noOptionText = u"暂无可用选项文本。"_s,
     };
-    static const _Labels es{
+    static const ExplanationLabels es{
         .correctAnswerHeading = u"Respuesta correcta"_s,
         .coreEvidenceHeading = u"Evidencia clave (FR)"_s,
         .whyCorrectHeading = u"Por qué es correcta"_s,
@@ -118,7 +118,7 @@ const _Labels& _labelsFor(const QString& code) {
         .eliminatedText = u"Se descarta:"_s,
         .noOptionText = u"No hay texto de opción disponible."_s,
     };
-    static const _Labels ar{
+    static const ExplanationLabels ar{
         .correctAnswerHeading = u"الإجابة الصحيحة"_s,
         .coreEvidenceHeading = u"الدليل الأساسي (FR)"_s,
         .whyCorrectHeading = u"لماذا هذه الإجابة صحيحة"_s,
@@ -220,7 +220,7 @@ QString _optionDisplayText(const QString& code, const QString& optionFallbackPre
 
 QString _buildWrappedMarkdown(const QString& code, const QString& optionFallbackPrefix,
                               const ListeningQuestion& question, const QString& notes) {
-    const _Labels& labels = _labelsFor(code);
+    const ExplanationLabels& labels = _labelsFor(code);
     const QString correctKey = question.correctOptionKey().trimmed().toUpper();
     const QString correctText =
         _optionDisplayText(code, optionFallbackPrefix, correctKey, question);

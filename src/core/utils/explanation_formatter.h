@@ -24,7 +24,7 @@ QString resolveStructuredExplanationMarkdown(const QString& code,
 // Steps of resolveStructuredExplanationMarkdown, visible for its tests.
 
 // Texts of the rebuilt explanation in one language.
-struct _Labels {
+struct ExplanationLabels {
     QString correctAnswerHeading;
     QString coreEvidenceHeading;
     QString whyCorrectHeading;
@@ -40,7 +40,7 @@ struct _Labels {
 };
 
 // The set of zh, es or ar; the English set for every other code.
-const _Labels& _labelsFor(const QString& code);
+const ExplanationLabels& _labelsFor(const QString& code);
 
 // For zh, es and ar, the known English headings ("## Correct Option", ...)
 // replaced by their translations; for other codes the text unchanged.

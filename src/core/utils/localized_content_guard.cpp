@@ -22,7 +22,7 @@ GuardLanguage guardLanguage(const QString& code) {
     return GuardLanguage::other;
 }
 
-bool wrongLanguage(const LocalizedContentGuard::_Counts& counts, GuardLanguage language) {
+bool wrongLanguage(const LocalizedContentGuard::ClassCounts& counts, GuardLanguage language) {
     const qsizetype c = counts.cjk;
     const qsizetype a = counts.arabic;
     const qsizetype l = counts.latin;
@@ -73,7 +73,7 @@ bool severelyTruncated(GuardLanguage language, QStringView source,
         t >= static_cast<double>(source.size()) * share) {
         return false;
     }
-    const LocalizedContentGuard::_Counts counts = LocalizedContentGuard::_countClasses(source);
+    const LocalizedContentGuard::ClassCounts counts = LocalizedContentGuard::_countClasses(source);
     if (counts.sentenceBreaks <= 1 || counts.codePoints < kMinimumSourceCodePoints)
         return false;
     return t < static_cast<double>(counts.codePoints) * share;
@@ -146,8 +146,8 @@ qsizetype LocalizedContentGuard::_countMatches(const QRegularExpression& pattern
 // checks the loop against the patterns for every code point. Text with a
 // lone surrogate is not valid UTF-16, which the regular-expression engine
 // refuses to match in; for it the patterns themselves give the counts.
-LocalizedContentGuard::_Counts LocalizedContentGuard::_countClasses(QStringView text) {
-    _Counts counts;
+LocalizedContentGuard::ClassCounts LocalizedContentGuard::_countClasses(QStringView text) {
+    ClassCounts counts;
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
     qsizetype pairs = 0;
@@ -211,7 +211,7 @@ QString LocalizedContentGuard::sanitizeLineTranslation(const QString& translatio
     if (language == GuardLanguage::other) {
         codePoints = codePointCount(trimmed);
     } else {
-        const _Counts counts = _countClasses(trimmed);
+        const ClassCounts counts = _countClasses(trimmed);
         if (wrongLanguage(counts, language))
             return {};
         codePoints = counts.codePoints;

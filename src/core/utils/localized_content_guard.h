@@ -41,19 +41,19 @@ public:
     static qsizetype _countMatches(const QRegularExpression& pattern, QStringView text);
 
     // Everything the guard measures of one text, in one pass.
-    struct _Counts {
+    struct ClassCounts {
         qsizetype sentenceBreaks = 0; // matches of _sentenceBreakRegex
         qsizetype latin = 0;          // matches of _latinRegex
         qsizetype arabic = 0;         // matches of _arabicRegex
         qsizetype cjk = 0;            // matches of _cjkRegex
         qsizetype codePoints = 0;     // a lone surrogate counts as one
 
-        friend bool operator==(const _Counts&, const _Counts&) = default;
+        friend bool operator==(const ClassCounts&, const ClassCounts&) = default;
     };
     // The same numbers as _countMatches of each pattern (and the number of
     // code points), computed by one loop over the text instead of four
     // regular-expression scans.
-    static _Counts _countClasses(QStringView text);
+    static ClassCounts _countClasses(QStringView text);
 };
 
 } // namespace marlevo
