@@ -7,6 +7,7 @@
 // path the paper loader takes. The catalogue alone is timed as well, for
 // information.
 
+#include "bench_support.h"
 #include "data/repositories/asset_listening_repository.h"
 #include "paper_generator.h"
 
@@ -28,6 +29,8 @@
 
 namespace {
 
+using namespace marlevo::bench;
+
 using namespace Qt::Literals::StringLiterals;
 using marlevo::AssetListeningRepository;
 
@@ -47,33 +50,11 @@ private:
     QHash<QString, QByteArray> m_files;
 };
 
-// Keeps results observable so the optimiser cannot drop the work.
-volatile qsizetype g_sink = 0;
-
-double nowMicros(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1000.0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
 struct Measurement {
     const char* name;
     std::function<void()> once;
     std::vector<double> perIterationMicros; // one value per round
 };
-
-// Mean time of one call over `iterations` calls.
-double timeIterations(const std::function<void()>& once, int iterations) {
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < iterations; ++i)
-        once();
-    return nowMicros(timer) / iterations;
-}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 // and the guard against the question's whole transcript as the source, which
 // makes every call measure a long source as well.
 
+#include "bench_support.h"
 #include "core/utils/localized_content_guard.h"
 #include "domain/models/listening_paper.h"
 #include "paper_generator.h"
@@ -27,26 +28,10 @@
 
 namespace {
 
+using namespace marlevo::bench;
+
 using namespace Qt::Literals::StringLiterals;
 using marlevo::LocalizedContentGuard;
-
-// Keeps results observable so the optimiser cannot drop the work.
-volatile qsizetype g_sink = 0;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-// Mean time of one call over `iterations` calls, in microseconds.
-double timeIterations(const std::function<void()>& once, int iterations) {
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < iterations; ++i)
-        once();
-    return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / iterations;
-}
 
 struct Measurement {
     const char* name;

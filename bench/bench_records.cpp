@@ -16,6 +16,7 @@
 
 #include "application/global_wrong_book_notifier.h"
 #include "application/paper_attempt_history_notifier.h"
+#include "bench_support.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+using namespace marlevo::bench;
 
 using namespace Qt::Literals::StringLiterals;
 using namespace marlevo;
@@ -53,22 +56,6 @@ public:
     using GlobalWrongBookNotifier::GlobalWrongBookNotifier;
     void restore(const GlobalWrongBookState& s) { publish(s); }
 };
-
-volatile qsizetype g_sink = 0;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-double timeIterations(const std::function<void()>& once, int iterations) {
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < iterations; ++i)
-        once();
-    return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / iterations;
-}
 
 QString uuidOf(int paper, int question) {
     return u"%1-%2"_s.arg(paper, 4, 10, QLatin1Char('0')).arg(question, 2, 10, QLatin1Char('0'));

@@ -10,6 +10,7 @@
 // The fsync share is printed separately: the same text written by plain
 // QtSql into a database with synchronous=FULL and with synchronous=OFF.
 
+#include "bench_support.h"
 #include "core/i18n/language_support.h"
 #include "core/platform/sqlite_key_value_store.h"
 #include "data/local/user_snapshot_cache.h"
@@ -32,6 +33,8 @@
 
 namespace {
 
+using namespace marlevo::bench;
+
 using namespace Qt::Literals::StringLiterals;
 using namespace marlevo;
 
@@ -48,14 +51,6 @@ class EnglishSystem final : public SystemLanguages {
 public:
     QStringList preferredLanguages() const override { return {u"en-US"_s}; }
 };
-
-volatile qsizetype g_sink = 0;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
 
 double timeOnceMs(const std::function<void()>& once) {
     QElapsedTimer timer;

@@ -5,6 +5,7 @@
 //   build/release/bench/bench_sync --url http://127.0.0.1:54321 --key <publishable key>
 
 #include "application/registry/app_registry.h"
+#include "bench_support.h"
 #include "core/config/supabase_client.h"
 #include "core/platform/qt_clock.h"
 #include "core/platform/qt_file_system.h"
@@ -28,6 +29,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+using marlevo::bench::median;
+
 template <class T> bool finish(QCoro::Task<T> task) {
     bool done = false;
     bool ok = true;
@@ -44,11 +47,6 @@ template <class T> bool finish(QCoro::Task<T> task) {
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return ok;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 QList<PaperAttemptSummary> attempts(int count) {
