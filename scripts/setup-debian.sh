@@ -9,6 +9,9 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite qcoro-qt6-dev qtkeychain-qt6-dev
     # local backend for the backend tests: PostgreSQL server, its Qt driver, bcrypt
     postgresql libqt6sql6-psql libcrypt-dev
+    # media: Qt Multimedia with its GStreamer back end, the test clip voice and the
+    # reference downloader of the media benchmark
+    qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good espeak-ng curl
 )
 
 as_root=()

@@ -50,7 +50,13 @@ struct FakePlatform {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
 
     PlatformServices services() const {
-        return {assets, keyValueStore, fileSystem, systemLanguages, clock};
+        return {
+            .assets = assets,
+            .keyValueStore = keyValueStore,
+            .fileSystem = fileSystem,
+            .systemLanguages = systemLanguages,
+            .clock = clock,
+        };
     }
 };
 
