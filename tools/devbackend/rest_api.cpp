@@ -422,13 +422,20 @@ HttpResponse RestApi::insert(const HttpRequest& request, const Table& table) {
                   QStringLiteral(") SELECT ") + quotedPayload.join(QStringLiteral(", ")) +
                   QStringLiteral(" FROM json_populate_recordset(NULL::") + qualified(table.name) +
                   QStringLiteral(", CAST(? AS json)) pgrst_body") + conflict;
+    // The rows are only turned into JSON when the client asked for them back.
+    const QString returnedRows =
+        preferences.representation
+            ? QString(QStringLiteral("(SELECT coalesce(json_agg(pgrst_row), '[]')::text FROM "
+                                     "(SELECT ") +
+                      allColumns.join(QStringLiteral(", ")) +
+                      QStringLiteral(" FROM pgrst_source) pgrst_row)"))
+            : QStringLiteral("'[]'");
     const QString sql =
         QStringLiteral("WITH pgrst_source AS (") + insertSql +
         QStringLiteral(
-            " RETURNING pgrst_target.*, (pgrst_target.xmax = 0) AS pgrst_inserted) SELECT "
-            "(SELECT coalesce(json_agg(pgrst_row), '[]')::text FROM (SELECT ") +
-        allColumns.join(QStringLiteral(", ")) +
-        QStringLiteral(" FROM pgrst_source) pgrst_row), (SELECT count(*) FROM pgrst_source), "
+            " RETURNING pgrst_target.*, (pgrst_target.xmax = 0) AS pgrst_inserted) SELECT ") +
+        returnedRows +
+        QStringLiteral(", (SELECT count(*) FROM pgrst_source), "
                        "(SELECT coalesce(bool_or(pgrst_inserted), false) FROM pgrst_source)");
     QVariantList values;
     if (!payloadColumns.isEmpty())
