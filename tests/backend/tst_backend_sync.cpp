@@ -7,6 +7,11 @@
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 #include <QtTest>
 
@@ -79,6 +84,93 @@ struct Device {
     std::unique_ptr<AppRegistry> registry;
 };
 
+// An HTTP front for the local backend that either answers every request with
+// a server error or forwards each one after a delay.
+class FaultyFront final : public QObject {
+public:
+    FaultyFront(QUrl upstream, int failWithStatus, int delayMs)
+        : m_upstream(std::move(upstream))
+        , m_failWithStatus(failWithStatus)
+        , m_delayMs(delayMs) {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return u"http://127.0.0.1:%1"_s.arg(m_server.serverPort()); }
+    int requests() const { return m_requests; }
+
+private:
+    void read(QTcpSocket* socket) {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        QList<QPair<QByteArray, QByteArray>> headers;
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = lines[i].left(colon).trimmed();
+            const QByteArray value = lines[i].mid(colon + 1).trimmed();
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+                length = value.toLongLong();
+            else if (name.compare("host", Qt::CaseInsensitive) != 0 &&
+                     name.compare("connection", Qt::CaseInsensitive) != 0)
+                headers.append({name, value});
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        const QByteArray body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        ++m_requests;
+        if (m_failWithStatus) {
+            answer(socket, m_failWithStatus, R"({"message":"upstream fault"})");
+            return;
+        }
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(m_delayMs, this, [=, this] {
+            QNetworkRequest request(
+                QUrl(m_upstream.toString() + QString::fromUtf8(requestLine.value(1))));
+            for (const auto& [name, value] : headers)
+                request.setRawHeader(name, value);
+            QNetworkReply* reply = m_network.sendCustomRequest(request, requestLine.value(0), body);
+            connect(reply, &QNetworkReply::finished, this, [=, this] {
+                reply->deleteLater();
+                if (guard)
+                    answer(guard,
+                           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                           reply->readAll());
+            });
+        });
+    }
+
+    static void answer(QTcpSocket* socket, int status, const QByteArray& body) {
+        socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                      " Status\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QUrl m_upstream;
+    int m_failWithStatus;
+    int m_delayMs;
+    int m_requests = 0;
+    QTcpServer m_server;
+    QNetworkAccessManager m_network;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+QByteArray sessionText(const BackendSession& session) {
+    return QJsonDocument(sessionToJson(session)).toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 class TestBackendSync : public QObject {
@@ -93,6 +185,9 @@ private slots:
     void syncMergesAndKeepsLearnersApart();
     void legacyLayout();
     void backendDownKeepsLocalRecords();
+    void faultyBackendKeepsLocalRecords_data();
+    void faultyBackendKeepsLocalRecords();
+    void revokedSessionAtStartUp();
 
 private:
     QHash<QString, QString> m_env;
@@ -336,6 +431,97 @@ void TestBackendSync::backendDownKeepsLocalRecords() {
     QVERIFY(!offline.sync()->isSyncing());
     QCOMPARE(offline.attempts().size(), 1);
     const auto saved = run(offline.registry->userSnapshotCacheProvider()->load(scope));
+    QVERIFY(saved.value && saved.value->has_value());
+    QCOMPARE((*saved.value)->attempts.size(), 1);
+}
+
+void TestBackendSync::faultyBackendKeepsLocalRecords_data() {
+    QTest::addColumn<int>("failWithStatus");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("answers 500") << 500 << 0;
+    QTest::newRow("answers 503") << 503 << 0;
+    QTest::newRow("slow") << 0 << 300;
+}
+
+void TestBackendSync::faultyBackendKeepsLocalRecords() {
+    QFETCH(int, failWithStatus);
+    QFETCH(int, delayMs);
+    Device healthy(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(runVoid(healthy.client->signUpWithEmail(uniqueEmail(), kPassword, {})
+                         .then([](SignUpResult) {})),
+             QString());
+
+    FaultyFront front(QUrl(url("MARLEVO_DEVBACKEND_URL")), failWithStatus, delayMs);
+    Device device(front.url(), key());
+    device.credentials->values.insert(
+        SupabaseClient::kSessionSecretKey,
+        QString::fromUtf8(sessionText(*healthy.client->currentSession())));
+    QCOMPARE(runVoid(device.client->initialize()), QString());
+    QVERIFY(device.client->currentSession().has_value());
+    const QString scope = device.sync()->_currentCacheScopeKey();
+    QCOMPARE(runVoid(device.sync()->hydrateFromLocalSnapshot()), QString());
+    device.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test1"_s, u"listening"_s, 10), attempt(u"test2"_s, u"reading"_s, 20)});
+
+    auto first = std::make_shared<Outcome<bool>>();
+    detail::captureVoid(device.sync()->syncFullSnapshot(), first);
+    QVERIFY(device.sync()->isSyncing() || first->finished);
+    // A sync asked for while one runs is dropped at once.
+    if (!first->finished)
+        QCOMPARE(runVoid(device.sync()->syncFullSnapshot(), 100), QString());
+    detail::waitUntilFinished(*first, 20000);
+    QVERIFY(first->finished);
+    QCOMPARE(first->error, QString()); // failures end inside the sync, which goes on
+    QVERIFY(!device.sync()->isSyncing());
+
+    QCOMPARE(device.attempts().size(), 2);
+    const auto saved = run(device.registry->userSnapshotCacheProvider()->load(scope));
+    QVERIFY(saved.value && saved.value->has_value());
+    QCOMPARE((*saved.value)->attempts.size(), 2);
+
+    const auto remote =
+        run(healthy.client->selectRows(UserSyncService::kSnapshotsTable, {u"paper_id"_s},
+                                       u"user_id"_s, healthy.client->currentSession()->user.id));
+    QVERIFY2(remote.value, qPrintable(remote.error));
+    if (failWithStatus) {
+        // A server fault is not a table error: no retry with the older layout.
+        QCOMPARE(front.requests(), 1);
+        QCOMPARE(remote.value->size(), 0);
+    } else {
+        QCOMPARE(remote.value->size(), 2);
+    }
+}
+
+void TestBackendSync::revokedSessionAtStartUp() {
+    // A session kept on this machine whose refresh token was revoked elsewhere
+    // (signed out everywhere) after its access token expired.
+    const QString shortUrl = url("MARLEVO_DEVBACKEND_SHORT_EXPIRY_URL");
+    Device elsewhere(shortUrl, key());
+    QCOMPARE(runVoid(elsewhere.client->signUpWithEmail(uniqueEmail(), kPassword, {})
+                         .then([](SignUpResult) {})),
+             QString());
+    const QByteArray kept = sessionText(*elsewhere.client->currentSession());
+    QCOMPARE(runVoid(elsewhere.client->signOut()), QString());
+    QTest::qWait(2500); // past the two-second lifetime
+
+    Device device(shortUrl, key());
+    device.credentials->values.insert(SupabaseClient::kSessionSecretKey, QString::fromUtf8(kept));
+    QSignalSpy events(device.client.get(), &SupabaseClient::authStateChanged);
+    QCOMPARE(runVoid(device.client->initialize()), QString());
+    QVERIFY(!device.client->currentSession().has_value());
+    QVERIFY(!device.credentials->values.contains(SupabaseClient::kSessionSecretKey));
+    QVERIFY(!events.isEmpty());
+    const auto last = events.last().at(0).value<AuthStateEvent>();
+    QCOMPARE(last.kind, AuthStateEvent::Kind::initialSession);
+    QVERIFY(!last.session.has_value());
+
+    // The application goes on as a guest and keeps its records locally.
+    QCOMPARE(runVoid(device.sync()->hydrateFromLocalSnapshot()), QString());
+    device.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test4"_s, u"listening"_s, 30)});
+    QCOMPARE(runVoid(device.sync()->syncFullSnapshot()), QString());
+    const auto saved = run(
+        device.registry->userSnapshotCacheProvider()->load(device.sync()->_currentCacheScopeKey()));
     QVERIFY(saved.value && saved.value->has_value());
     QCOMPARE((*saved.value)->attempts.size(), 1);
 }
