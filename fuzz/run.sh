@@ -14,7 +14,7 @@ fi
 build_dir=$(cd "$1" && pwd) || exit 2
 seconds=$2
 fuzz_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-targets=(fuzz_paper fuzz_catalogue fuzz_scoring fuzz_lenient_json fuzz_records fuzz_snapshot)
+targets=(fuzz_paper fuzz_catalogue fuzz_scoring fuzz_lenient_json fuzz_records fuzz_snapshot fuzz_backend_rows)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/marlevo-fuzz.XXXXXX") || exit 2
 trap 'rm -rf "$scratch"' EXIT
