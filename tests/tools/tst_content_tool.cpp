@@ -1,9 +1,13 @@
+#include "core/media/media_bundle_manifest.h"
 #include "domain/models/listening_paper.h"
 #include "support/test_helpers.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
+#include <variant>
 
 using namespace marlevo;
 using namespace Qt::Literals::StringLiterals;
@@ -28,7 +32,156 @@ QString fixturePath(const QString& name) {
     return qEnvironmentVariable("MARLEVO_TEST_DATA") + u'/' + name;
 }
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The same text in every display language, each in its own script.
+QJsonObject localized() {
+    return {{u"zh"_s, u"中文内容"_s},
+            {u"en"_s, u"English text"_s},
+            {u"es"_s, u"Texto en español"_s},
+            {u"ar"_s, u"نص عربي"_s}};
+}
+
+// A question with every translation, option A correct, and one media file.
+QJsonObject question(const QString& paperId, const QString& category, int number,
+                     const QString& mediaKey, const QString& mediaRef) {
+    QJsonArray options;
+    for (const QString& key : {u"A"_s, u"B"_s, u"C"_s}) {
+        options.append(QJsonObject{{u"key"_s, key},
+                                   {u"text"_s, QString(u"Réponse "_s + key)},
+                                   {u"is_correct"_s, key == u"A"},
+                                   {u"text_i18n"_s, localized()},
+                                   {u"reason_md_i18n"_s, localized()}});
+    }
+    QJsonObject keySentence;
+    const QJsonObject translations = localized();
+    for (auto it = translations.constBegin(); it != translations.constEnd(); ++it) {
+        keySentence.insert(
+            it.key(), QJsonObject{{u"original"_s, u"Bonjour."_s}, {u"translation"_s, it.value()}});
+    }
+    return {
+        {u"question"_s,
+         QJsonObject{{u"uuid"_s, QString(paperId + u"-q"_s + QString::number(number))},
+                     {u"number"_s, number},
+                     {u"category"_s, category},
+                     {u"paper_id"_s, paperId},
+                     {u"stem"_s, u"Que dit-il ?"_s},
+                     {u"stem_i18n"_s, localized()},
+                     {mediaKey, mediaRef}}},
+        {u"analysis"_s, QJsonObject{{u"transcript_lines"_s,
+                                     QJsonArray{QJsonObject{{u"original"_s, u"Bonjour."_s},
+                                                            {u"translations"_s, localized()}}}},
+                                    {u"full_translation_i18n"_s, localized()},
+                                    {u"explanation_md_i18n"_s, localized()},
+                                    {u"summary_i18n"_s, localized()},
+                                    {u"keywords_i18n"_s, localized()},
+                                    {u"key_sentence_i18n"_s, keySentence}}},
+        {u"options"_s, options},
+    };
+}
+
+// A member path inside a JSON document: object keys and array indices.
+using JsonPath = QList<std::variant<QString, int>>;
+
+// `node` with the value at `path` replaced; an undefined value removes it.
+QJsonValue withValue(const QJsonValue& node, JsonPath path, const QJsonValue& value) {
+    if (path.isEmpty())
+        return value;
+    const auto step = path.takeFirst();
+    if (const int* index = std::get_if<int>(&step)) {
+        QJsonArray array = node.toArray();
+        if (*index < array.size())
+            array[*index] = withValue(array.at(*index), path, value);
+        else
+            array.append(withValue({}, path, value));
+        return array;
+    }
+    QJsonObject object = node.toObject();
+    const QString& key = std::get<QString>(step);
+    if (path.isEmpty() && value.isUndefined())
+        object.remove(key);
+    else
+        object[key] = withValue(object.value(key), path, value);
+    return object;
+}
+
+// A clean content tree in a temporary folder: listening test1 with two
+// questions (audio), reading test1 with one question (image), their media,
+// and no manifest until pack() writes it.
+class ContentTree {
+public:
+    static constexpr const char* listening = "assets/data/listening_test1.json";
+    static constexpr const char* reading = "assets/data/reading_test1.json";
+    static constexpr const char* manifest = "assets/data/media_bundle_manifest.json";
+
+    ContentTree() {
+        for (const QString& module : {u"listening"_s, u"reading"_s}) {
+            const QString paperId = module + u"_test1"_s;
+            const QJsonObject entry{
+                {u"display_id"_s, u"test1"_s},
+                {u"paper_id"_s, paperId},
+                {u"asset_path"_s, QString(u"assets/data/"_s + paperId + u".json"_s)}};
+            writeJson(u"assets/data/"_s + module + u"_tests_metadata.json"_s,
+                      {{u"items"_s, QJsonArray{entry}}});
+        }
+        writeJson(
+            QString::fromLatin1(listening),
+            {{u"paper"_s, QJsonObject{{u"id"_s, u"listening_test1"_s}}},
+             {u"questions"_s, QJsonArray{question(u"listening_test1"_s, u"listening"_s, 1,
+                                                  u"audio_ref"_s, u"q01.mp3"_s),
+                                         question(u"listening_test1"_s, u"listening"_s, 2,
+                                                  u"audio_ref"_s, u"audio/test1/q02.mp3"_s)}}});
+        writeJson(QString::fromLatin1(reading),
+                  {{u"paper"_s, QJsonObject{{u"id"_s, u"reading_test1"_s}}},
+                   {u"questions"_s, QJsonArray{question(u"reading_test1"_s, u"reading"_s, 1,
+                                                        u"image_ref"_s, u"q01.png"_s)}}});
+        write(u"assets/media/listening/test1/q01/audio/q01.mp3"_s, "audio q01 ");
+        write(u"assets/media/listening/test1/q02/audio/q02.mp3"_s, "audio q02 ");
+        write(u"assets/media/reading/test1/q01/image/q01.png"_s, "image q01");
+    }
+
+    QString root() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    void write(const QString& relative, const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        QFile file(path(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    void writeJson(const QString& relative, const QJsonObject& object) const {
+        write(relative, QJsonDocument(object).toJson());
+    }
+    QJsonObject readJson(const QString& relative) const {
+        QFile file(path(relative));
+        return file.open(QIODevice::ReadOnly) ? json::decodeObject(file.readAll()) : QJsonObject();
+    }
+    void set(const char* relative, const JsonPath& at, const QJsonValue& value) const {
+        const QString file = QString::fromLatin1(relative);
+        writeJson(file, withValue(readJson(file), at, value).toObject());
+    }
+    void remove(const QString& relative) const { QVERIFY(QFile::remove(path(relative))); }
+
+    ToolRun pack(const QStringList& options = {}) const {
+        return runTool(QStringList{u"pack"_s, root()} + options);
+    }
+    ToolRun check() const { return runTool({u"check"_s, root()}); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QStringList lines(const QByteArray& output) {
+    return QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+}
+
 } // namespace
+
+using TreeEdit = std::function<void(const ContentTree&)>;
+Q_DECLARE_METATYPE(TreeEdit)
 
 class TestContentTool : public QObject {
     Q_OBJECT
@@ -39,6 +192,11 @@ private slots:
     void unreadableFilesFailCleanly_data();
     void unreadableFilesFailCleanly();
     void usageErrors();
+    void checkReportsEveryProblem();
+    void checkReportsEachFault_data();
+    void checkReportsEachFault();
+    void packThenCheckPasses();
+    void packListsTheMediaTree();
 
 private:
     QTemporaryDir m_dir;
@@ -135,13 +293,230 @@ void TestContentTool::unreadableFilesFailCleanly() {
 }
 
 void TestContentTool::usageErrors() {
-    for (const QStringList& args : {QStringList{}, QStringList{u"dump"_s},
-                                    QStringList{u"score"_s, u"a.json"_s}, QStringList{u"x"_s}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{u"dump"_s}, QStringList{u"score"_s, u"a.json"_s},
+          QStringList{u"x"_s}, QStringList{u"check"_s}, QStringList{u"check"_s, u"a"_s, u"b"_s},
+          QStringList{u"pack"_s}, QStringList{u"pack"_s, u"a"_s, u"--base-url"_s},
+          QStringList{u"pack"_s, u"a"_s, u"--zip"_s, u"b"_s}}) {
         const ToolRun r = runTool(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.out.isEmpty());
         QVERIFY(r.err.startsWith("usage: "));
     }
+}
+
+void TestContentTool::checkReportsEveryProblem() {
+    ContentTree tree;
+    QCOMPARE(tree.pack().exitCode, 0);
+    const char* listening = ContentTree::listening;
+    tree.set(ContentTree::reading, {u"questions"_s, 0, u"question"_s, u"uuid"_s},
+             u"listening_test1-q1"_s);
+    tree.set(listening, {u"questions"_s, 1, u"options"_s, 1, u"is_correct"_s}, true);
+    tree.set(listening, {u"questions"_s, 0, u"options"_s, 2, u"reason_md_i18n"_s, u"ar"_s},
+             QJsonValue::Undefined);
+    tree.set(listening, {u"questions"_s, 0, u"analysis"_s, u"summary_i18n"_s, u"ar"_s}, u"  "_s);
+    tree.set(listening, {u"questions"_s, 1, u"question"_s, u"stem_i18n"_s, u"zh"_s},
+             u"Que dit-il ?"_s);
+    tree.write(u"assets/media/listening/test1/q02/audio/q02.mp3"_s, "audio q02 (longer)");
+    tree.remove(u"assets/media/reading/test1/q01/image/q01.png"_s);
+
+    const ToolRun r = tree.check();
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.isEmpty());
+    const QStringList expected = {
+        u"error: assets/data/listening_test1.json q01: no ar translation of option C reason, "
+        u"summary"_s,
+        u"error: assets/data/listening_test1.json q02: two options marked correct"_s,
+        u"warning: assets/data/listening_test1.json q02: zh stem looks like the wrong language"_s,
+        u"error: assets/data/listening_test1.json q02: audio file "
+        u"assets/media/listening/test1/q02/audio/q02.mp3 has 18 bytes, the manifest says 10"_s,
+        u"error: assets/data/reading_test1.json q01: uuid \"listening_test1-q1\" is already "
+        u"used by assets/data/listening_test1.json q01"_s,
+        u"error: assets/data/reading_test1.json q01: image file "
+        u"assets/media/reading/test1/q01/image/q01.png is missing"_s,
+        u"warning: assets/data/media_bundle_manifest.json: bundle_version does not match the "
+        u"files under assets/media (run marlevo-content pack)"_s,
+        u"5 errors, 2 warnings"_s,
+    };
+    QCOMPARE(lines(r.out), expected);
+}
+
+void TestContentTool::checkReportsEachFault_data() {
+    QTest::addColumn<TreeEdit>("edit");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("errors");
+    const char* listening = ContentTree::listening;
+    const auto set = [](const char* file, const JsonPath& at, const QJsonValue& value) {
+        return TreeEdit([=](const ContentTree& t) { t.set(file, at, value); });
+    };
+
+    QTest::newRow("no correct option")
+        << set(listening, {u"questions"_s, 0, u"options"_s, 0, u"is_correct"_s}, u"true"_s)
+        << u"error: assets/data/listening_test1.json q01: no options marked correct"_s << 1;
+    QTest::newRow("repeated option key")
+        << set(listening, {u"questions"_s, 0, u"options"_s, 2, u"key"_s}, u"b"_s)
+        << u"error: assets/data/listening_test1.json q01: option key b is used twice"_s << 1;
+    QTest::newRow("empty uuid") << set(listening, {u"questions"_s, 1, u"question"_s, u"uuid"_s},
+                                       u" "_s)
+                                << u"error: assets/data/listening_test1.json q02: uuid is empty"_s
+                                << 1;
+    // The question's media move to q03 too, where nothing is.
+    QTest::newRow("numbers out of order")
+        << set(listening, {u"questions"_s, 1, u"question"_s, u"number"_s}, 3)
+        << u"error: assets/data/listening_test1.json q03: number 3 where 2 was expected"_s << 3;
+    QTest::newRow("repeated display id")
+        << set("assets/data/reading_tests_metadata.json", {u"items"_s, 1},
+               QJsonObject{{u"display_id"_s, u"test1"_s},
+                           {u"asset_path"_s, u"assets/data/listening_test1.json"_s}})
+        << u"error: assets/data/reading_tests_metadata.json item 2: display id \"test1\" is "
+           u"already used by item 1"_s
+        << 2;
+    QTest::newRow("catalogue of the wrong kind")
+        << set("assets/data/reading_tests_metadata.json", {u"items"_s}, 3)
+        << u"error: assets/data/reading_tests_metadata.json: \"items\" must be an array, found a number"_s
+        << 1;
+    QTest::newRow("paper of the wrong kind")
+        << set(ContentTree::reading, {u"questions"_s}, u"none"_s)
+        << u"error: assets/data/reading_test1.json: \"questions\" must be an array, found text"_s
+        << 1;
+    QTest::newRow("paper missing")
+        << TreeEdit([](const ContentTree& t) { t.remove(u"assets/data/reading_test1.json"_s); })
+        << u"error: assets/data/reading_test1.json: cannot read: No such file or directory "
+           u"(listed by assets/data/reading_tests_metadata.json item 1)"_s
+        << 1;
+    QTest::newRow("reference without a cache path")
+        << set(listening, {u"questions"_s, 0, u"question"_s, u"paper_id"_s}, u"listening"_s)
+        << u"error: assets/data/listening_test1.json q01: audio reference \"q01.mp3\" has no "
+           u"media cache path (paper_id \"listening\", number 1)"_s
+        << 1;
+    QTest::newRow("reference not in the manifest")
+        << set(ContentTree::manifest, {u"items"_s, 0, u"relative_path"_s},
+               u"listening/test1/q01/audio/other.mp3"_s)
+        << u"error: assets/data/listening_test1.json q01: audio \"q01.mp3\" is not in the "
+           u"media bundle manifest (relative_path listening/test1/q01/audio/q01.mp3)"_s
+        << 2;
+    QTest::newRow("manifest path leaves the cache")
+        << set(ContentTree::manifest, {u"items"_s, 3},
+               QJsonObject{{u"relative_path"_s, u"listening/../../x.mp3"_s}})
+        << u"error: assets/data/media_bundle_manifest.json item 4: relative_path "
+           u"\"listening/../../x.mp3\": the relative path leaves the media cache"_s
+        << 1;
+    QTest::newRow("manifest item without its file")
+        << set(ContentTree::manifest, {u"items"_s, 3},
+               QJsonObject{{u"relative_path"_s, u"reading/test1/q09/image/q09.png"_s},
+                           {u"size_bytes"_s, 4}})
+        << u"error: assets/data/media_bundle_manifest.json item 4: "
+           u"assets/media/reading/test1/q09/image/q09.png is missing"_s
+        << 1;
+}
+
+void TestContentTool::checkReportsEachFault() {
+    QFETCH(TreeEdit, edit);
+    QFETCH(QString, line);
+    QFETCH(int, errors);
+    ContentTree tree;
+    QCOMPARE(tree.pack().exitCode, 0);
+    edit(tree);
+    const ToolRun r = tree.check();
+    QCOMPARE(r.exitCode, 1);
+    const QStringList out = lines(r.out);
+    QVERIFY2(out.contains(line), r.out.constData());
+    QVERIFY2(out.last().startsWith(QString::number(errors) + u" errors, "_s), r.out.constData());
+}
+
+void TestContentTool::packThenCheckPasses() {
+    ContentTree tree;
+    const ToolRun before = tree.check();
+    QCOMPARE(before.exitCode, 1);
+    QVERIFY(
+        lines(before.out)
+            .contains(
+                u"error: assets/data/media_bundle_manifest.json: cannot read: No such file or directory"_s));
+
+    QCOMPARE(tree.pack().exitCode, 0);
+    const QByteArray packed = readAll(tree.path(QString::fromLatin1(ContentTree::manifest)));
+    const ToolRun clean = tree.check();
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(lines(clean.out), QStringList{u"0 errors, 0 warnings"_s});
+
+    // The same size with other bytes: the check still passes, but warns that
+    // the manifest is stale, and packing again gives another version.
+    tree.write(u"assets/media/listening/test1/q02/audio/q02.mp3"_s, "audio Q02 ");
+    const ToolRun stale = tree.check();
+    QCOMPARE(stale.exitCode, 0);
+    QCOMPARE(lines(stale.out).last(), u"0 errors, 1 warnings"_s);
+    QCOMPARE(tree.pack().exitCode, 0);
+    const QByteArray repacked = readAll(tree.path(QString::fromLatin1(ContentTree::manifest)));
+    const MediaBundleManifest first = MediaBundleManifest::parse(packed);
+    const MediaBundleManifest second = MediaBundleManifest::parse(repacked);
+    QCOMPARE(second.items, first.items);
+    QVERIFY(second.bundleVersion != first.bundleVersion);
+    QCOMPARE(tree.check().exitCode, 0);
+
+    // A guard failure alone is a warning.
+    tree.set(ContentTree::listening,
+             {u"questions"_s, 0, u"analysis"_s, u"keywords_i18n"_s, u"ar"_s},
+             u"Bonjour, bonjour, bonjour"_s);
+    const ToolRun guarded = tree.check();
+    QCOMPARE(guarded.exitCode, 0);
+    QCOMPARE(lines(guarded.out),
+             (QStringList{u"warning: assets/data/listening_test1.json q01: ar keywords looks "
+                          u"like the wrong language"_s,
+                          u"0 errors, 1 warnings"_s}));
+}
+
+void TestContentTool::packListsTheMediaTree() {
+    ContentTree tree;
+    tree.write(u"assets/media/listening/test1/q02/image/Plan B é.png"_s, "plan");
+    tree.write(u"assets/media/listening/test1/q2/audio/q02.mp3"_s, "unpadded");
+    tree.write(u"assets/media/.hidden"_s, "ignored");
+
+    const QString output = tree.path(u"out/manifest.json"_s);
+    const QStringList options{u"--base-url"_s, u"https://cdn.example.org/tcf/"_s, u"--output"_s,
+                              output};
+    const ToolRun r = tree.pack(options);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(r.err),
+             u"marlevo-content: warning: assets/media/listening/test1/q2/audio/q02.mp3: not at "
+             u"a media layout path (listening|reading/testN/qNN/audio|image/FILE), left out\n"_s);
+    QVERIFY(!QFile::exists(tree.path(QString::fromLatin1(ContentTree::manifest))));
+
+    const QByteArray bytes = readAll(output);
+    const MediaBundleManifest manifest = MediaBundleManifest::parse(bytes);
+    const auto item = [](const char* module, int number, const char* kind, const QString& path,
+                         const QString& url, qint64 size) {
+        return MediaBundleItem{.module = QString::fromLatin1(module),
+                               .displayId = u"test1"_s,
+                               .questionNumber = number,
+                               .kind = QString::fromLatin1(kind),
+                               .relativePath = path,
+                               .publicUrl = u"https://cdn.example.org/tcf/"_s + url,
+                               .sizeBytes = size};
+    };
+    QCOMPARE(manifest.items,
+             (QList<MediaBundleItem>{
+                 item("listening", 1, "audio", u"listening/test1/q01/audio/q01.mp3"_s,
+                      u"listening/test1/q01/audio/q01.mp3"_s, 10),
+                 item("listening", 2, "audio", u"listening/test1/q02/audio/q02.mp3"_s,
+                      u"listening/test1/q02/audio/q02.mp3"_s, 10),
+                 item("listening", 2, "image", u"listening/test1/q02/image/Plan B é.png"_s,
+                      u"listening/test1/q02/image/Plan%20B%20%C3%A9.png"_s, 4),
+                 item("reading", 1, "image", u"reading/test1/q01/image/q01.png"_s,
+                      u"reading/test1/q01/image/q01.png"_s, 9)}));
+    QCOMPARE(manifest.bundleVersion.size(), 64);
+    QCOMPARE(manifest.generatedAt, QString());
+    QVERIFY(bytes.startsWith("{\n  \"bundle_version\": \""));
+
+    // Reproducible: the same tree gives the same bytes.
+    QCOMPARE(tree.pack(options).exitCode, 0);
+    QCOMPARE(readAll(output), bytes);
+
+    // Without a base URL the public URL is the relative path.
+    QCOMPARE(tree.pack().exitCode, 0);
+    const MediaBundleManifest plain =
+        MediaBundleManifest::parse(readAll(tree.path(QString::fromLatin1(ContentTree::manifest))));
+    QCOMPARE(plain.items.at(2).publicUrl, u"listening/test1/q02/image/Plan B é.png"_s);
+    QCOMPARE(plain.bundleVersion, manifest.bundleVersion);
 }
 
 QTEST_GUILESS_MAIN(TestContentTool)
