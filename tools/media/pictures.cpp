@@ -1,0 +1,100 @@
+#include "pictures.h"
+
+#include "media_question.h"
+#include "page.h"
+
+#include <QPainter>
+
+#include <array>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace marlevo::media {
+
+namespace {
+
+constexpr int kWidth = 900;
+constexpr int kHeight = 400;
+constexpr int kMaxCell = 210;
+constexpr int kSideMargin = 50;
+
+// Soft backgrounds: sky, sand, meadow, lilac, lemon, lagoon.
+constexpr std::array<QRgb, 6> kBackgrounds{0xffe3f0fb, 0xfffbeedc, 0xffe6f3e4,
+                                           0xfff1e8f6, 0xfffdf8d8, 0xffdff4f4};
+
+// Counts the pixels of the area that differ from the background and those
+// that are clearly coloured (not a grey level).
+struct InkCount {
+    int drawn = 0;
+    int coloured = 0;
+};
+InkCount countInk(const QImage& image, const QRect& area, QColor background) {
+    InkCount count;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor color = image.pixelColor(x, y);
+            if (color == background)
+                continue;
+            ++count.drawn;
+            if (color.hsvSaturation() > 120 && color.value() > 60)
+                ++count.coloured;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+QImage renderPicture(const QStringList& emoji, int variant) {
+    if (emoji.isEmpty())
+        throw ToolError{u"a picture needs at least one emoji"_s};
+    const QColor background = QColor::fromRgb(kBackgrounds[size_t(variant) % kBackgrounds.size()]);
+    QImage image = blankImage(QSize(kWidth, kHeight), background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    // A slightly darker ground under the scene.
+    const qreal horizon = kHeight * 0.75;
+    painter.fillRect(QRectF(0, horizon, kWidth, kHeight - horizon), background.darker(108));
+
+    const qsizetype count = emoji.size();
+    const int cell = int(qMin<qsizetype>(kMaxCell, (kWidth - 2 * kSideMargin) / count));
+    const int glyphSize = cell * 86 / 100;
+    const QFont font = fixedFont(kEmojiFamily, glyphSize);
+    painter.setFont(font);
+    const qreal rowWidth = qreal(cell) * qreal(count);
+    const qreal left = (kWidth - rowWidth) / 2;
+    QList<QRect> glyphAreas;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qreal centerX = left + cell * (qreal(i) + 0.5);
+        // Alternate heights a little so the row reads as a scene, not a list.
+        const qreal centerY = horizon - glyphSize * 0.45 + (i % 2 == 0 ? 0 : -glyphSize * 0.12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 26));
+        painter.drawEllipse(QPointF(centerX, horizon + glyphSize * 0.06), glyphSize * 0.42,
+                            glyphSize * 0.09);
+        const QRectF area(centerX - cell / 2.0, centerY - cell / 2.0, cell, cell);
+        painter.setPen(Qt::black);
+        painter.drawText(area, Qt::AlignCenter, emoji[i]);
+        // Checked above the ground only, where nothing else is drawn.
+        glyphAreas.append(area.toAlignedRect().intersected(QRect(0, 0, kWidth, int(horizon) - 1)));
+    }
+    painter.end();
+
+    // Some emoji are black (a musical note), but a scene without any colour
+    // means the font was not drawn in colour.
+    int coloured = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const InkCount ink = countInk(image, glyphAreas[i], background);
+        if (ink.drawn < glyphSize * glyphSize / 50)
+            throw ToolError{u"the emoji "_s + emoji[i] + u" was not drawn"_s};
+        coloured += ink.coloured;
+    }
+    if (coloured < glyphSize * glyphSize / 20)
+        throw ToolError{u"\""_s + kEmojiFamily + u"\" did not draw in colour"_s};
+    return image;
+}
+
+} // namespace marlevo::media
