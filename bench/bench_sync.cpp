@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
         .keyValueStore = std::make_shared<SqliteKeyValueStore>(dir.filePath(u"kv.sqlite"_s)),
         .fileSystem = std::make_shared<QtFileSystem>(dir.path()),
         .systemLanguages = std::make_shared<QtSystemLanguages>(),
-        .clock = clock};
+        .clock = clock,
+        .audioPlayers = nullptr,
+        .httpClients = nullptr};
     AppRegistry::Overrides overrides;
     overrides.backendAccess =
         BackendAccess{.isConfigured = [] { return true; },

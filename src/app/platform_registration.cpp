@@ -1,8 +1,10 @@
 #include "app/platform_registration.h"
 
 #include "core/platform/qt_asset_store.h"
+#include "core/platform/qt_audio_player.h"
 #include "core/platform/qt_clock.h"
 #include "core/platform/qt_file_system.h"
+#include "core/platform/qt_http_client.h"
 #include "core/platform/qt_system_languages.h"
 #include "core/platform/sqlite_key_value_store.h"
 
@@ -20,6 +22,8 @@ PlatformServices createQtPlatformServices() {
         .fileSystem = fileSystem,
         .systemLanguages = std::make_shared<QtSystemLanguages>(),
         .clock = std::make_shared<QtClock>(),
+        .audioPlayers = std::make_shared<QtAudioPlayerFactory>(),
+        .httpClients = std::make_shared<QtHttpClientFactory>(),
     };
 }
 

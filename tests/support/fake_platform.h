@@ -2,7 +2,9 @@
 
 #include "core/platform/platform_services.h"
 #include "core/platform/qt_file_system.h"
+#include "core/platform/qt_http_client.h"
 #include "support/fake_asset_store.h"
+#include "support/fake_audio_player.h"
 #include "support/fake_clock.h"
 #include "support/memory_key_value_store.h"
 
@@ -48,6 +50,11 @@ struct FakePlatform {
     std::shared_ptr<TempFileSystem> fileSystem = std::make_shared<TempFileSystem>();
     std::shared_ptr<FakeSystemLanguages> systemLanguages = std::make_shared<FakeSystemLanguages>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeAudioPlayerFactory> audioPlayers =
+        std::make_shared<FakeAudioPlayerFactory>();
+    // Real HTTP (tests talk to a server on 127.0.0.1); a silent server fails fast.
+    std::shared_ptr<QtHttpClientFactory> httpClients = std::make_shared<QtHttpClientFactory>(
+        QtHttpClientFactory::Options{.idleTimeout = std::chrono::milliseconds(2000)});
 
     PlatformServices services() const {
         return {
@@ -56,6 +63,8 @@ struct FakePlatform {
             .fileSystem = fileSystem,
             .systemLanguages = systemLanguages,
             .clock = clock,
+            .audioPlayers = audioPlayers,
+            .httpClients = httpClients,
         };
     }
 };

@@ -154,6 +154,20 @@ GlobalWrongBookNotifier* AppRegistry::globalWrongBookProvider() {
     });
 }
 
+QuizAudioNotifier* AppRegistry::quizAudioProvider() {
+    return lazy<QuizAudioNotifier>(m_quizAudio, [this] {
+        return std::make_unique<QuizAudioNotifier>(m_services.audioPlayers);
+    });
+}
+
+MediaBundleBootstrapNotifier* AppRegistry::mediaBundleBootstrapProvider() {
+    return lazy<MediaBundleBootstrapNotifier>(m_mediaBundleBootstrap, [this] {
+        return std::make_unique<MediaBundleBootstrapNotifier>(
+            m_services.assets, m_services.keyValueStore, m_services.fileSystem, m_services.clock,
+            m_services.httpClients);
+    });
+}
+
 DerivedHolder<OrderedMap<QString, QString>>*
 AppRegistry::moduleGlobalWrongQuestionIndexProvider(const QString& moduleKey) {
     using Index = DerivedHolder<OrderedMap<QString, QString>>;

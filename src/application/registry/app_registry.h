@@ -2,8 +2,10 @@
 
 #include "application/exam_session_notifier.h"
 #include "application/global_wrong_book_notifier.h"
+#include "application/media_bundle_bootstrap_notifier.h"
 #include "application/paper_attempt_history_notifier.h"
 #include "application/practice_mode.h"
+#include "application/quiz_audio_notifier.h"
 #include "application/registry/async_holder.h"
 #include "application/registry/derived_holder.h"
 #include "application/registry/holder_family.h"
@@ -56,6 +58,8 @@ public:
     ExamSessionNotifier* examSessionProvider();
     PaperAttemptHistoryNotifier* paperAttemptHistoryProvider();
     GlobalWrongBookNotifier* globalWrongBookProvider();
+    QuizAudioNotifier* quizAudioProvider();
+    MediaBundleBootstrapNotifier* mediaBundleBootstrapProvider();
     // The wrong book's question index (uuid -> paper id) of a module key, and its size.
     DerivedHolder<OrderedMap<QString, QString>>*
     moduleGlobalWrongQuestionIndexProvider(const QString& moduleKey);
@@ -94,6 +98,8 @@ private:
     std::unique_ptr<GlobalWrongBookNotifier> m_globalWrongBook;
     std::unique_ptr<HolderFamily<DerivedHolder<OrderedMap<QString, QString>>>> m_wrongQuestionIndex;
     std::unique_ptr<HolderFamily<DerivedHolder<int>>> m_wrongQuestionCount;
+    std::unique_ptr<QuizAudioNotifier> m_quizAudio;
+    std::unique_ptr<MediaBundleBootstrapNotifier> m_mediaBundleBootstrap;
 };
 
 } // namespace marlevo

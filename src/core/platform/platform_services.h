@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/platform/asset_store.h"
+#include "core/platform/audio_player.h"
 #include "core/platform/clock.h"
 #include "core/platform/file_system.h"
+#include "core/platform/http_client.h"
 #include "core/platform/key_value_store.h"
 #include "core/platform/system_languages.h"
 
@@ -18,6 +20,8 @@ struct PlatformServices {
     std::shared_ptr<FileSystem> fileSystem;
     std::shared_ptr<SystemLanguages> systemLanguages;
     std::shared_ptr<Clock> clock;
+    std::shared_ptr<AudioPlayerFactory> audioPlayers{};
+    std::shared_ptr<HttpClientFactory> httpClients{};
 };
 
 } // namespace marlevo

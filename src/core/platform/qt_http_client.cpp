@@ -1,0 +1,321 @@
+#include "core/platform/qt_http_client.h"
+
+#include "core/media/media_log.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+namespace marlevo {
+
+namespace {
+
+std::exception_ptr failure(const QString& text) {
+    return std::make_exception_ptr(std::runtime_error(text.toStdString()));
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// One GET streamed into a file. It ends exactly once: with the number of
+// bytes written, or with an error after which the file it created is gone.
+class FileTransfer : public QObject {
+    Q_OBJECT
+public:
+    FileTransfer(QUrl url, QString filePath, std::chrono::milliseconds idleTimeout,
+                 qint64 chunkSize)
+        : m_url(std::move(url))
+        , m_file(std::move(filePath))
+        , m_chunkSize(chunkSize) {
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(idleTimeout);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            fail(failure(QStringLiteral("No data received for %1 s from %2")
+                             .arg(static_cast<double>(m_idle.interval()) / 1000.0)
+                             .arg(m_url.toDisplayString())));
+        });
+        m_pump.setInterval(0);
+        connect(&m_pump, &QTimer::timeout, this, &FileTransfer::copyChunk);
+    }
+
+    ~FileTransfer() override { abort(QStringLiteral("Transfer abandoned")); }
+
+    int managerIndex = -1;
+
+    void startHttp(QNetworkAccessManager* manager, const QString& userAgent) {
+        QNetworkRequest request(m_url);
+        request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+        m_reply = manager->get(request);
+        m_reply->setReadBufferSize(m_chunkSize);
+        connect(m_reply, &QNetworkReply::readyRead, this, &FileTransfer::onReadyRead);
+        connect(m_reply, &QNetworkReply::finished, this, &FileTransfer::onFinished);
+        m_idle.start();
+    }
+
+    // A file:// URL: the local file is copied chunk by chunk, one chunk per
+    // turn of the event loop, so that other transfers keep flowing.
+    void startCopy() {
+        m_source.setFileName(m_url.toLocalFile());
+        if (!m_source.open(QIODevice::ReadOnly)) {
+            m_startError = failure(QStringLiteral("Cannot open ") + m_source.fileName() +
+                                   QStringLiteral(": ") + m_source.errorString());
+            // Reported from the event loop, like every other outcome.
+            QTimer::singleShot(0, this, [this] { fail(m_startError); });
+            return;
+        }
+        m_pump.start();
+    }
+
+    void abort(const QString& reason) {
+        if (!m_ended)
+            fail(failure(reason));
+    }
+
+    bool isEnded() const { return m_ended; }
+    std::exception_ptr error() const { return m_error; }
+    qint64 bytesWritten() const { return m_written; }
+
+signals:
+    void ended();
+
+private:
+    void onReadyRead() {
+        if (m_ended)
+            return;
+        m_idle.start();
+        if (!checkStatus())
+            return;
+        drain();
+    }
+
+    void onFinished() {
+        if (m_ended)
+            return;
+        if (!checkStatus())
+            return;
+        if (m_reply->error() != QNetworkReply::NoError) {
+            fail(failure(QStringLiteral("Network error: ") + m_reply->errorString()));
+            return;
+        }
+        if (!drain())
+            return;
+        succeed();
+    }
+
+    // False (and failed) when the answer's status is not a success.
+    bool checkStatus() {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || isSuccess(status.toInt()))
+            return true;
+        const QString reason =
+            m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        fail(std::make_exception_ptr(HttpStatusError(status.toInt(), reason, m_url)));
+        return false;
+    }
+
+    // Writes what the reply holds; false (and failed) on a write error.
+    bool drain() {
+        while (m_reply && m_reply->bytesAvailable() > 0) {
+            if (!write(m_reply->read(m_chunkSize)))
+                return false;
+        }
+        return true;
+    }
+
+    void copyChunk() {
+        if (m_ended)
+            return;
+        const QByteArray chunk = m_source.read(m_chunkSize);
+        if (chunk.isEmpty()) {
+            if (!m_source.atEnd()) {
+                fail(failure(QStringLiteral("Cannot read ") + m_source.fileName() +
+                             QStringLiteral(": ") + m_source.errorString()));
+                return;
+            }
+            succeed();
+            return;
+        }
+        write(chunk);
+    }
+
+    bool ensureOpen() {
+        if (m_file.isOpen())
+            return true;
+        // Unbuffered: a full disk shows at the write that hits it.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            fail(failure(QStringLiteral("Cannot write ") + m_file.fileName() +
+                         QStringLiteral(": ") + m_file.errorString()));
+            return false;
+        }
+        m_created = true;
+        return true;
+    }
+
+    bool write(const QByteArray& chunk) {
+        if (!ensureOpen())
+            return false;
+        if (m_file.write(chunk) != chunk.size()) {
+            // QFile leaves an unbuffered write's reason (a full disk) in errno.
+            const QString reason = qt_error_string(errno);
+            fail(failure(QStringLiteral("Cannot write ") + m_file.fileName() +
+                         QStringLiteral(": ") + reason));
+            return false;
+        }
+        m_written += chunk.size();
+        return true;
+    }
+
+    void succeed() {
+        if (!ensureOpen())
+            return;
+        if (!m_file.flush()) {
+            fail(failure(QStringLiteral("Cannot write ") + m_file.fileName() +
+                         QStringLiteral(": ") + m_file.errorString()));
+            return;
+        }
+        m_file.close();
+        finish();
+    }
+
+    void fail(std::exception_ptr error) {
+        if (m_ended)
+            return;
+        m_error = std::move(error);
+        if (m_file.isOpen())
+            m_file.close();
+        if (m_created)
+            QFile::remove(m_file.fileName());
+        finish();
+    }
+
+    void finish() {
+        m_ended = true;
+        m_idle.stop();
+        m_pump.stop();
+        m_source.close();
+        if (m_reply) {
+            m_reply->disconnect(this);
+            if (m_reply->isRunning())
+                m_reply->abort();
+            m_reply->deleteLater();
+            m_reply = nullptr;
+        }
+        emit ended();
+    }
+
+    QUrl m_url;
+    QFile m_file;
+    QFile m_source;
+    qint64 m_chunkSize;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_idle;
+    QTimer m_pump;
+    std::exception_ptr m_error;
+    std::exception_ptr m_startError;
+    qint64 m_written = 0;
+    bool m_created = false;
+    bool m_ended = false;
+};
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Shared by the client and its running transfers, so that a transfer that
+// ends after the client is gone still finds its pool.
+struct ClientState {
+    QString userAgent;
+    QtHttpClientFactory::Options options;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    std::vector<int> load;
+    QSet<FileTransfer*> active;
+    bool closed = false;
+};
+
+QCoro::Task<qint64> runTransfer(std::shared_ptr<ClientState> state, QUrl url, QString filePath) {
+    if (state->closed)
+        throw std::runtime_error("HTTP client closed");
+    std::unique_ptr<FileTransfer, DeleteLater> transfer(
+        new FileTransfer(url, filePath, state->options.idleTimeout, state->options.readBufferSize));
+    if (url.isLocalFile()) {
+        transfer->startCopy();
+    } else {
+        size_t pick = 0;
+        for (size_t i = 1; i < state->managers.size(); ++i) {
+            if (state->load[i] < state->load[pick])
+                pick = i;
+        }
+        transfer->managerIndex = static_cast<int>(pick);
+        ++state->load[pick];
+        transfer->startHttp(state->managers[pick].get(), state->userAgent);
+    }
+    state->active.insert(transfer.get());
+    if (!transfer->isEnded())
+        co_await qCoro(transfer.get(), &FileTransfer::ended);
+    state->active.remove(transfer.get());
+    if (transfer->managerIndex >= 0)
+        --state->load[static_cast<size_t>(transfer->managerIndex)];
+    if (transfer->error())
+        std::rethrow_exception(transfer->error());
+    co_return transfer->bytesWritten();
+}
+
+class QtHttpClient final : public HttpClient {
+public:
+    QtHttpClient(const QString& userAgent, const QtHttpClientFactory::Options& options)
+        : m_state(std::make_shared<ClientState>()) {
+        m_state->userAgent = userAgent;
+        m_state->options = options;
+        const int count = std::max(1, options.managerCount);
+        for (int i = 0; i < count; ++i) {
+            m_state->managers.push_back(std::make_unique<QNetworkAccessManager>());
+            m_state->load.push_back(0);
+        }
+    }
+
+    ~QtHttpClient() override { close(); }
+
+    QCoro::Task<qint64> downloadToFile(QUrl url, QString filePath) override {
+        return runTransfer(m_state, std::move(url), std::move(filePath));
+    }
+
+    void close() override {
+        m_state->closed = true;
+        const QSet<FileTransfer*> running = m_state->active;
+        for (FileTransfer* transfer : running)
+            transfer->abort(QStringLiteral("Transfer cancelled"));
+    }
+
+private:
+    std::shared_ptr<ClientState> m_state;
+};
+
+} // namespace
+
+QtHttpClientFactory::QtHttpClientFactory()
+    : QtHttpClientFactory(Options{}) {}
+
+QtHttpClientFactory::QtHttpClientFactory(Options options)
+    : m_options(options) {}
+
+std::unique_ptr<HttpClient> QtHttpClientFactory::open(const QString& userAgent) {
+    return std::make_unique<QtHttpClient>(userAgent, m_options);
+}
+
+} // namespace marlevo
+
+#include "qt_http_client.moc"
