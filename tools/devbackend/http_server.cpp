@@ -2,6 +2,12 @@
 
 #include <QTcpSocket>
 
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace marlevo::devbackend {
 
 namespace {
@@ -114,9 +120,30 @@ void HttpServer::accept() {
     }
 }
 
+namespace {
+
+// Acknowledges received data at once. Clients that leave Nagle's algorithm on
+// (QNetworkAccessManager does) hold the tail of a large request body until
+// the previous segment is acknowledged; with the receiver's delayed
+// acknowledgement that costs about 40 ms per large request on loopback.
+// Linux turns quick acknowledgement off again by itself, so it is renewed
+// on every read.
+void acknowledgeQuickly(QTcpSocket* socket) {
+#if defined(TCP_QUICKACK)
+    const int on = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on,
+                 sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
+} // namespace
+
 void HttpServer::serve(QTcpSocket* socket) {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->readAll();
+    acknowledgeQuickly(socket);
 
     auto fail = [&](int status) {
         const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' +
