@@ -8,17 +8,8 @@
 
 #include <QJsonDocument>
 
-namespace {
-
 using namespace marlevo;
 using namespace Qt::Literals::StringLiterals;
-
-PaperAttemptSummary withoutTime(PaperAttemptSummary s) {
-    s.completedAt = Timestamp::epoch();
-    return s;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QJsonDocument doc = QJsonDocument::fromJson(fuzz::bytesOf(data, size));
@@ -42,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             backend_rows::attemptRows({summary}, u"user"_s, u"2025-01-01T00:00:00.000"_s, false);
         fuzz::check(written.size() == 1, "one row per attempt");
         const PaperAttemptSummary again = backend_rows::summaryFromRow(written.first(), false);
-        fuzz::check(withoutTime(again) == withoutTime(summary),
+        fuzz::check(fuzz::withoutTime(again) == fuzz::withoutTime(summary),
                     "an attempt reads back from its row as written", summary.paperId);
     }
     return 0;

@@ -15,13 +15,6 @@ namespace {
 using namespace marlevo;
 using namespace Qt::Literals::StringLiterals;
 
-// Local times can be ambiguous around a clock change; a UTC copy compares
-// the fields that do not depend on it.
-PaperAttemptSummary withoutTime(PaperAttemptSummary s) {
-    s.completedAt = Timestamp::epoch();
-    return s;
-}
-
 GlobalWrongBookEntry withoutTimes(GlobalWrongBookEntry e) {
     e.firstWrongAt = Timestamp::epoch();
     e.lastWrongAt = Timestamp::epoch();
@@ -39,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PaperAttemptSummary summary = PaperAttemptSummary::fromJson(object);
     const QJsonObject summaryJson = json::decodeObject(summary.toJsonText());
     const PaperAttemptSummary summaryAgain = PaperAttemptSummary::fromJson(summaryJson);
-    fuzz::check(withoutTime(summaryAgain) == withoutTime(summary),
+    fuzz::check(fuzz::withoutTime(summaryAgain) == fuzz::withoutTime(summary),
                 "an attempt summary reads back as written", summary.paperId);
     fuzz::check(summaryJson.size() == 11, "an attempt summary is written with eleven members",
                 summary.paperId);

@@ -3,6 +3,7 @@
 // Shared helpers of the fuzz targets: one translation unit per target
 // includes this header.
 
+#include "application/paper_attempt_history_notifier.h"
 #include "domain/models/listening_question.h"
 
 #include <QByteArray>
@@ -38,6 +39,13 @@ inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
 inline void check(bool ok, const char* what, const QString& detail = {}) {
     if (!ok)
         fail(what, detail);
+}
+
+// Local times can be ambiguous around a clock change; a copy without its time
+// compares the fields that do not depend on it.
+inline PaperAttemptSummary withoutTime(PaperAttemptSummary s) {
+    s.completedAt = Timestamp::epoch();
+    return s;
 }
 
 // A normalised media reference that reads differently when normalised again,

@@ -309,13 +309,7 @@ QCoro::Task<> QuizAudioNotifier::stopForQuestionTransition(bool singlePlay) {
     _singlePlayMode = singlePlay;
     const int token = ++_playToken;
     if (_player) {
-        const std::shared_ptr<AudioPlayer> player = _player;
-        try {
-            co_await player->stop();
-        } catch (const std::exception& e) {
-            qCDebug(lcAudio).noquote().nospace()
-                << QStringLiteral("stop failed error=") << textOf(e);
-        }
+        co_await _stopPlayerLogged();
         if (!*alive || _playToken != token)
             co_return;
     }
@@ -328,17 +322,23 @@ QCoro::Task<> QuizAudioNotifier::stop() {
     const std::shared_ptr<bool> alive = m_alive;
     const int token = ++_playToken;
     if (_player) {
-        const std::shared_ptr<AudioPlayer> player = _player;
-        try {
-            co_await player->stop();
-        } catch (const std::exception& e) {
-            qCDebug(lcAudio).noquote().nospace()
-                << QStringLiteral("stop failed error=") << textOf(e);
-        }
+        co_await _stopPlayerLogged();
         if (!*alive || _playToken != token)
             co_return;
     }
     publish(state().copyWith(false, {.isLoading = false}));
+}
+
+QCoro::Task<> QuizAudioNotifier::_stopPlayerLogged() {
+    // The player is held here, so it outlives this wait even if it is replaced.
+    const std::shared_ptr<AudioPlayer> player = _player;
+    if (!player)
+        co_return;
+    try {
+        co_await player->stop();
+    } catch (const std::exception& e) {
+        qCDebug(lcAudio).noquote().nospace() << QStringLiteral("stop failed error=") << textOf(e);
+    }
 }
 
 QCoro::Task<> QuizAudioNotifier::_stopQuietly() {

@@ -69,6 +69,8 @@ private:
     QCoro::Task<> _watchPlayCompletion(QCoro::Task<> play, int questionNumber, int token,
                                        QString audioRef, QString localPath);
     QCoro::Task<> _stopQuietly();
+    // Stops the current player, if any; a failing stop is logged, not thrown.
+    QCoro::Task<> _stopPlayerLogged();
 
     std::shared_ptr<AudioPlayerFactory> m_players;
     std::shared_ptr<AudioPlayer> _player;
