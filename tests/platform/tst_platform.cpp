@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace marlevo;
@@ -25,6 +26,10 @@ constexpr char kWriterArgument[] = "--kv-writer";
 
 int runWriter(const QString& path) {
     SqliteKeyValueStore store(path);
+    // Tells the parent that the writes begin, so that a slow start (a loaded
+    // machine, a sanitizer build) does not use up the time before the kill.
+    std::fputs("writing\n", stdout);
+    std::fflush(stdout);
     for (int i = 0;; ++i) {
         // Values large enough that a write spans several pages.
         store.set(u"snapshot"_s, u"%1:"_s.arg(i) + QString(20000 + (i % 7) * 3000, u'x'));
@@ -169,7 +174,8 @@ void TestPlatform::keyValueStoreSurvivesKilledWriters() {
         writer.start(QCoreApplication::applicationFilePath(),
                      {QString::fromLatin1(kWriterArgument), path});
         QVERIFY(writer.waitForStarted());
-        QTest::qWait(60 + QRandomGenerator::global()->bounded(120));
+        QVERIFY(writer.waitForReadyRead(30000));
+        QTest::qWait(20 + QRandomGenerator::global()->bounded(120));
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
 
