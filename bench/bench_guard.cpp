@@ -16,7 +16,6 @@
 #include "domain/models/listening_paper.h"
 #include "paper_generator.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -51,14 +50,8 @@ struct Call {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Content guard over a paper's transcript lines"_s);
-    parser.addHelpOption();
-    const QCommandLineOption roundsOption(u"rounds"_s, u"Measurement rounds (default 15)."_s,
-                                          u"n"_s, u"15"_s);
-    parser.addOption(roundsOption);
-    parser.process(app);
-    const int rounds = std::max(1, parser.value(roundsOption).toInt());
+    const int rounds =
+        roundsFromCommandLine(app, u"Content guard over a paper's transcript lines"_s);
 
     const marlevo::bench::GeneratedPaper generated = marlevo::bench::generatePaper();
     marlevo::ListeningPaper paper;

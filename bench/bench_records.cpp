@@ -18,7 +18,6 @@
 #include "application/paper_attempt_history_notifier.h"
 #include "bench_support.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -102,14 +101,8 @@ struct Measurement {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Recording a session into the learner records"_s);
-    parser.addHelpOption();
-    const QCommandLineOption roundsOption(u"rounds"_s, u"Measurement rounds (default 15)."_s,
-                                          u"n"_s, u"15"_s);
-    parser.addOption(roundsOption);
-    parser.process(app);
-    const int rounds = std::max(1, parser.value(roundsOption).toInt());
+    const int rounds =
+        roundsFromCommandLine(app, u"Recording a session into the learner records"_s);
     auto clock = std::make_shared<FixedClock>();
 
     // ---- History of 1,000 papers ----

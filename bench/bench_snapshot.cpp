@@ -15,7 +15,6 @@
 #include "core/platform/sqlite_key_value_store.h"
 #include "data/local/user_snapshot_cache.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -153,14 +152,7 @@ struct Measurement {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Saving and loading the local snapshot"_s);
-    parser.addHelpOption();
-    const QCommandLineOption roundsOption(u"rounds"_s, u"Measurement rounds (default 15)."_s,
-                                          u"n"_s, u"15"_s);
-    parser.addOption(roundsOption);
-    parser.process(app);
-    const int rounds = std::max(1, parser.value(roundsOption).toInt());
+    const int rounds = roundsFromCommandLine(app, u"Saving and loading the local snapshot"_s);
 
     // ---- A heavy learner's records ----
     const Timestamp when =

@@ -2,6 +2,8 @@
 
 // Timing helpers shared by the benchmarks.
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QtGlobal>
 
@@ -27,6 +29,21 @@ inline double timeIterations(const std::function<void()>& once, int iterations) 
     for (int i = 0; i < iterations; ++i)
         once();
     return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / iterations;
+}
+
+// Reads the command line of a benchmark whose only option is "--rounds N".
+inline int roundsFromCommandLine(const QCoreApplication& app, const QString& description,
+                                 int defaultRounds = 15) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    const QCommandLineOption roundsOption(
+        QStringLiteral("rounds"),
+        QStringLiteral("Measurement rounds (default %1).").arg(defaultRounds), QStringLiteral("n"),
+        QString::number(defaultRounds));
+    parser.addOption(roundsOption);
+    parser.process(app);
+    return std::max(1, parser.value(roundsOption).toInt());
 }
 
 } // namespace marlevo::bench
