@@ -34,16 +34,6 @@ using namespace marlevo::bench;
 using namespace Qt::Literals::StringLiterals;
 using namespace marlevo;
 
-// A clock for the rare session without a submission time; timers unused.
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2025, 3, 1), QTime(12, 0)); }
-    std::unique_ptr<PeriodicTimer> startPeriodic(std::chrono::milliseconds,
-                                                 std::function<void()>) override {
-        return nullptr;
-    }
-};
-
 // The holders with a way to put a saved state back between timed calls.
 class BenchHistory final : public PaperAttemptHistoryNotifier {
 public:

@@ -37,15 +37,6 @@ using namespace marlevo::bench;
 using namespace Qt::Literals::StringLiterals;
 using namespace marlevo;
 
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2025, 3, 1), QTime(12, 0)); }
-    std::unique_ptr<PeriodicTimer> startPeriodic(std::chrono::milliseconds,
-                                                 std::function<void()>) override {
-        return nullptr;
-    }
-};
-
 class EnglishSystem final : public SystemLanguages {
 public:
     QStringList preferredLanguages() const override { return {u"en-US"_s}; }

@@ -2,6 +2,8 @@
 
 // Timing helpers shared by the benchmarks.
 
+#include "core/platform/clock.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,6 +32,16 @@ inline double timeIterations(const std::function<void()>& once, int iterations) 
         once();
     return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / iterations;
 }
+
+// A clock that always reads noon on a fixed day; its timers never fire.
+class FixedClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2025, 3, 1), QTime(12, 0)); }
+    std::unique_ptr<PeriodicTimer> startPeriodic(std::chrono::milliseconds,
+                                                 std::function<void()>) override {
+        return nullptr;
+    }
+};
 
 // Reads the command line of a benchmark whose only option is "--rounds N".
 inline int roundsFromCommandLine(const QCoreApplication& app, const QString& description,
