@@ -113,6 +113,17 @@ private:
         }
         if (!drain())
             return;
+        // A connection that closes early can end the reply without an error;
+        // the declared length tells. (A decoded body has another length.)
+        const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+            m_written < declared.toLongLong()) {
+            fail(failure(QStringLiteral("Network error: the connection closed after %1 of %2 bytes")
+                             .arg(m_written)
+                             .arg(declared.toLongLong())));
+            return;
+        }
         succeed();
     }
 
