@@ -7,8 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
     # Qt 6 and QCoro
     qt6-base-dev libqt6sql6-sqlite qcoro-qt6-dev qtkeychain-qt6-dev
-    # local backend for the backend tests: PostgreSQL server, its Qt driver, bcrypt
-    postgresql libqt6sql6-psql libcrypt-dev
+    # local backend for the backend tests: PostgreSQL server, its Qt driver, bcrypt, JWT
+    postgresql libqt6sql6-psql libcrypt-dev libjwt-dev
     # media: Qt Multimedia with its GStreamer back end, the test clip voice and the
     # reference downloader of the media benchmark
     qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good espeak-ng curl

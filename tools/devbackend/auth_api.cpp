@@ -1,7 +1,7 @@
 #include "auth_api.h"
 
+#include "access_token.h"
 #include "database.h"
-#include "jwt.h"
 #include "password_hash.h"
 
 #include <QDateTime>
@@ -10,11 +10,18 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace marlevo::devbackend {
 
 namespace {
 
 constexpr qsizetype kMinPasswordLength = 6;
+// bcrypt reads only the first 72 bytes; longer passwords are refused, as the hosted service does.
+constexpr qsizetype kMaxPasswordBytes = 72;
+constexpr qsizetype kMaxEmailLength = 255;
+// Far above the two keys the app keeps there; the body limit alone would allow megabytes.
+constexpr qsizetype kMaxMetadataBytes = 16 * 1024;
 
 // An auth request rejected; becomes the error body of the caller's API version.
 struct AuthFailure {
@@ -46,6 +53,23 @@ QString randomToken(int length) {
     return text;
 }
 
+bool containsNul(const QJsonValue& value) {
+    if (value.isString())
+        return value.toString().contains(QChar(0));
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(),
+                           [](const QJsonValue& item) { return containsNul(item); });
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (it.key().contains(QChar(0)) || containsNul(it.value()))
+                return true;
+    }
+    return false;
+}
+
 QJsonObject parseBody(const HttpRequest& request) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
@@ -57,6 +81,10 @@ QJsonObject parseBody(const HttpRequest& request) {
         throw AuthFailure{
             400, QStringLiteral("bad_json"),
             QStringLiteral("Could not parse request body as JSON: expected an object")};
+    // PostgreSQL text cannot hold NUL: refused here rather than failing in the database.
+    if (containsNul(document.object()))
+        throw AuthFailure{400, QStringLiteral("validation_failed"),
+                          QStringLiteral("Text must not contain NUL characters")};
     return document.object();
 }
 
@@ -68,9 +96,16 @@ void validateEmail(const QString& email) {
     if (email.isEmpty())
         throw AuthFailure{400, QStringLiteral("validation_failed"),
                           QStringLiteral("An email address is required")};
+    if (email.size() > kMaxEmailLength)
+        throw AuthFailure{400, QStringLiteral("validation_failed"),
+                          QStringLiteral("An email address is too long")};
+    const bool control = std::any_of(email.begin(), email.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
     const qsizetype at = email.indexOf(QLatin1Char('@'));
     if (at <= 0 || at != email.lastIndexOf(QLatin1Char('@')) ||
-        !email.mid(at + 1).contains(QLatin1Char('.')) || email.contains(QLatin1Char(' ')))
+        !email.mid(at + 1).contains(QLatin1Char('.')) || email.contains(QLatin1Char(' ')) ||
+        control)
         throw AuthFailure{400, QStringLiteral("validation_failed"),
                           QStringLiteral("Unable to validate email address: invalid format")};
 }
@@ -82,6 +117,10 @@ void validatePassword(const QString& password) {
     if (password.contains(QChar(0)))
         throw AuthFailure{400, QStringLiteral("validation_failed"),
                           QStringLiteral("Password contains a NUL character")};
+    if (password.toUtf8().size() > kMaxPasswordBytes)
+        throw AuthFailure{
+            400, QStringLiteral("validation_failed"),
+            QStringLiteral("Password cannot be longer than %1 characters").arg(kMaxPasswordBytes)};
     if (password.size() < kMinPasswordLength)
         throw AuthFailure{
             422, QStringLiteral("weak_password"),
@@ -89,6 +128,16 @@ void validatePassword(const QString& password) {
             QJsonObject{
                 {QStringLiteral("weak_password"),
                  QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}}};
+}
+
+// User metadata as stored: a JSON object of bounded size.
+QString metadataText(const QJsonObject& metadata) {
+    const QByteArray text = QJsonDocument(metadata).toJson(QJsonDocument::Compact);
+    if (text.size() > kMaxMetadataBytes)
+        throw AuthFailure{
+            400, QStringLiteral("validation_failed"),
+            QStringLiteral("User metadata cannot be larger than %1 bytes").arg(kMaxMetadataBytes)};
+    return QString::fromUtf8(text);
 }
 
 HttpResponse failureResponse(const HttpRequest& request, const AuthFailure& failure) {
@@ -222,7 +271,7 @@ QString AuthApi::newRefreshToken(const QString& userId, const QString& sessionId
 QJsonObject AuthApi::issueSession(const QString& userId, const QString& sessionId,
                                   const QString& refreshToken) const {
     const QJsonObject user = userJson(userId);
-    const qint64 now = nowSeconds();
+    const qint64 now = cutoffs_.issueTime(userId, nowSeconds());
     const qint64 expiresAt = now + config_.jwtExpirySeconds;
     QJsonObject claims;
     claims.insert(QStringLiteral("iss"), QString(config_.baseUrl + QStringLiteral("/auth/v1")));
@@ -259,6 +308,7 @@ HttpResponse AuthApi::signUp(const HttpRequest& request) {
     const QJsonObject metadata = body.value(QStringLiteral("data")).toObject();
     validateEmail(email);
     validatePassword(password);
+    const QString storedMetadata = metadataText(metadata);
 
     QSqlQuery existing = runSql(
         QStringLiteral(
@@ -309,8 +359,7 @@ HttpResponse AuthApi::signUp(const HttpRequest& request) {
                        "THEN NULL ELSE now() END, "
                        "CASE WHEN c THEN now() END FROM (SELECT CAST(? AS boolean) AS c) flags "
                        "RETURNING id::text"),
-        {email, QString::fromLatin1(hash),
-         QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)), confirmed});
+        {email, QString::fromLatin1(hash), storedMetadata, confirmed});
     inserted.next();
     const QString userId = inserted.value(0).toString();
     if (config_.confirmEmail)
@@ -349,7 +398,8 @@ QJsonObject AuthApi::passwordGrant(const QJsonObject& body) {
         runSql(QStringLiteral("SELECT id::text, encrypted_password, email_confirmed_at IS NOT NULL "
                               "FROM auth.users WHERE email = ?"),
                {email});
-    if (!user.next() || password.isEmpty())
+    // No account can have a password that sign-up refuses.
+    if (!user.next() || password.isEmpty() || password.toUtf8().size() > kMaxPasswordBytes)
         throw invalid;
     // The password is checked before the confirmation state.
     if (!verifyPassword(password.toUtf8(), user.value(1).toString().toLatin1()))
@@ -438,6 +488,10 @@ QJsonObject AuthApi::requireUser(const HttpRequest& request) const {
     if (QUuid::fromString(userId).isNull())
         throw AuthFailure{403, QStringLiteral("bad_jwt"),
                           QStringLiteral("invalid claim: missing sub claim")};
+    if (cutoffs_.isCutOff(userId, check.claims.value(QStringLiteral("iat")).toInteger()))
+        throw AuthFailure{403, QStringLiteral("bad_jwt"),
+                          QStringLiteral("invalid JWT: unable to parse or verify signature, "
+                                         "token has invalid claims: token is expired")};
     if (!runSql(QStringLiteral("SELECT 1 FROM auth.users WHERE id = CAST(? AS uuid)"), {userId})
              .next())
         throw AuthFailure{403, QStringLiteral("user_not_found"),
@@ -502,7 +556,7 @@ HttpResponse AuthApi::updateUser(const HttpRequest& request) {
             QStringLiteral(
                 "UPDATE auth.users SET raw_user_meta_data = CAST(? AS jsonb), updated_at = now() "
                 "WHERE id = CAST(? AS uuid)"),
-            {QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)), userId});
+            {metadataText(metadata), userId});
     }
     return jsonResponse(request, userJson(userId));
 }
@@ -542,6 +596,21 @@ HttpResponse AuthApi::confirmEmail(const HttpRequest& request) {
             throw AuthFailure{404, QStringLiteral("user_not_found"),
                               QStringLiteral("User not found")};
         return jsonResponse(request, userJson(updated.value(0).toString()));
+    } catch (const AuthFailure& failure) {
+        return failureResponse(request, failure);
+    }
+}
+
+HttpResponse AuthApi::expireAccessTokens(const HttpRequest& request) {
+    try {
+        const QJsonObject body = parseBody(request);
+        QSqlQuery found = runSql(QStringLiteral("SELECT id::text FROM auth.users WHERE email = ?"),
+                                 {normalizedEmail(body)});
+        if (!found.next())
+            throw AuthFailure{404, QStringLiteral("user_not_found"),
+                              QStringLiteral("User not found")};
+        cutoffs_.expireIssuedUpTo(found.value(0).toString(), nowSeconds());
+        return HttpResponse::empty(204);
     } catch (const AuthFailure& failure) {
         return failureResponse(request, failure);
     }

@@ -11,13 +11,16 @@ namespace marlevo::devbackend {
 // refresh-token grants, the current user, metadata update and sign-out.
 class AuthApi {
 public:
-    explicit AuthApi(const BackendConfig& config)
-        : config_(config) {}
+    AuthApi(const BackendConfig& config, TokenCutoffs& cutoffs)
+        : config_(config)
+        , cutoffs_(cutoffs) {}
 
     // route: the path after "/auth/v1", e.g. "/token".
     HttpResponse handle(const HttpRequest& request, const QString& route);
     // Local-only helper: marks an account's e-mail address as confirmed.
     HttpResponse confirmEmail(const HttpRequest& request);
+    // Local-only helper: the account's access tokens issued so far count as expired.
+    HttpResponse expireAccessTokens(const HttpRequest& request);
 
 private:
     HttpResponse signUp(const HttpRequest& request);
@@ -37,6 +40,7 @@ private:
     QJsonObject requireUser(const HttpRequest& request) const;
 
     const BackendConfig& config_;
+    TokenCutoffs& cutoffs_;
 };
 
 } // namespace marlevo::devbackend

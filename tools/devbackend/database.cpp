@@ -67,8 +67,10 @@ QString quoteIdentifier(const QString& name) {
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-void beginTransaction() {
+void beginTransaction(const QString& role) {
     runSql(QStringLiteral("BEGIN"));
+    if (!role.isEmpty())
+        runSql(QStringLiteral("SET LOCAL ROLE ") + quoteIdentifier(role));
     runSql(QStringLiteral("SAVEPOINT marlevo_request"));
     transactionOpen = true;
 }

@@ -29,7 +29,8 @@ QSqlQuery runSql(const QString& sql, const QVariantList& values = {});
 // Double-quotes an identifier. Only ever given names read from the catalogue.
 QString quoteIdentifier(const QString& name);
 
-void beginTransaction();
+// Opens the request's transaction, switched to `role` for its length when given.
+void beginTransaction(const QString& role = {});
 void commitTransaction();
 void rollbackTransaction();
 

@@ -1,6 +1,8 @@
 #include "http_server.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #if defined(__linux__)
 #include <netinet/in.h>
@@ -12,8 +14,10 @@ namespace marlevo::devbackend {
 
 namespace {
 
-constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
-constexpr qsizetype kMaxBodyBytes = 32 * 1024 * 1024;
+// Qt's own read buffer per socket; what is not read yet stays with the kernel.
+constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
+// A closing connection whose peer does not finish the close is dropped after this.
+constexpr int kLingerMs = 2000;
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
@@ -35,6 +39,8 @@ QByteArray reasonPhrase(int status) {
         return "Method Not Allowed";
     case 406:
         return "Not Acceptable";
+    case 408:
+        return "Request Timeout";
     case 409:
         return "Conflict";
     case 411:
@@ -100,26 +106,6 @@ HttpResponse HttpResponse::empty(int status) {
     return response;
 }
 
-HttpServer::HttpServer(Handler handler)
-    : handler_(std::move(handler)) {
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
-}
-
-bool HttpServer::listen(const QHostAddress& address, quint16 port) {
-    return server_.listen(address, port);
-}
-
-void HttpServer::accept() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        buffers_.insert(socket, {});
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-            buffers_.remove(socket);
-            socket->deleteLater();
-        });
-    }
-}
-
 namespace {
 
 // Acknowledges received data at once. Clients that leave Nagle's algorithm on
@@ -138,87 +124,261 @@ void acknowledgeQuickly(QTcpSocket* socket) {
 #endif
 }
 
+QByteArray errorHead(int status) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n";
+    if (status == 503)
+        head += "Retry-After: 1\r\n";
+    return head + "\r\n";
+}
+
+// A Content-Length value: decimal digits only, no sign, no blanks.
+std::optional<qint64> parseLength(const QByteArray& text) {
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 } // namespace
 
-void HttpServer::serve(QTcpSocket* socket) {
-    QByteArray& buffer = buffers_[socket];
-    buffer += socket->readAll();
-    acknowledgeQuickly(socket);
+struct HttpServer::Connection {
+    enum class Phase { Idle, Head, Body, Closing };
 
-    auto fail = [&](int status) {
-        const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' +
-                                reasonPhrase(status) +
-                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        socket->write(head);
-        socket->disconnectFromHost();
-        buffer.clear();
-    };
-
-    while (true) {
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0) {
-            if (buffer.size() > kMaxHeaderBytes)
-                fail(431);
-            return;
-        }
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-            fail(400);
-            return;
-        }
-        HttpRequest request;
-        request.method = requestLine[0];
-        const QByteArray target = requestLine[1];
-        const qsizetype question = target.indexOf('?');
-        request.path = question < 0 ? target : target.left(question);
-        request.rawQuery = question < 0 ? QByteArray() : target.mid(question + 1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            request.headers.insert(line.left(colon).trimmed().toLower(),
-                                   line.mid(colon + 1).trimmed());
-        }
-        if (request.header("transfer-encoding").toLower().contains("chunked")) {
-            fail(411);
-            return;
-        }
-        bool lengthOk = true;
-        const QByteArray lengthText = request.header("content-length");
-        const qlonglong length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&lengthOk);
-        if (!lengthOk || length < 0) {
-            fail(400);
-            return;
-        }
-        if (length > kMaxBodyBytes) {
-            fail(413);
-            return;
-        }
-        if (buffer.size() < headerEnd + 4 + length)
-            return; // wait for the rest of the body
-        request.body = buffer.mid(headerEnd + 4, length);
-        buffer.remove(0, headerEnd + 4 + length);
-
-        const HttpResponse response = handler_(request);
-        const bool close =
-            request.header("connection").toLower() == "close" || requestLine[2] == "HTTP/1.0";
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                          reasonPhrase(response.status) + "\r\n";
-        for (const auto& [name, value] : response.headers)
-            head += name + ": " + value + "\r\n";
-        if (response.status != 204)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-        socket->write(head);
-        if (response.status != 204)
-            socket->write(response.body);
-        if (close) {
-            socket->disconnectFromHost();
-            return;
-        }
+    explicit Connection(QTcpSocket* s)
+        : socket(s)
+        , timer(new QTimer(s)) {
+        timer->setSingleShot(true);
     }
+
+    QTcpSocket* socket;
+    QTimer* timer; // owned by the socket, so it never outlives it
+    Phase phase = Phase::Head;
+    QByteArray buffer; // bytes read and not consumed yet
+    HttpRequest request;
+    qint64 bodyLength = 0;
+    bool closeAfter = false;
+    bool http10 = false;
+    QElapsedTimer started; // the current request's first byte
+};
+
+HttpServer::HttpServer(Handler handler, const ServerLimits& limits)
+    : handler_(std::move(handler))
+    , limits_(limits) {
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
+}
+
+HttpServer::~HttpServer() {
+    for (auto& [socket, connection] : connections_) {
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+    connections_.clear();
+}
+
+bool HttpServer::listen(const QHostAddress& address, quint16 port) {
+    return server_.listen(address, port);
+}
+
+void HttpServer::accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_.size() >= static_cast<std::size_t>(limits_.maxConnections)) {
+            // Over the cap: answered at once and closed, never read.
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); });
+            socket->write(errorHead(503));
+            socket->disconnectFromHost();
+            continue;
+        }
+        socket->setReadBufferSize(kSocketReadBufferBytes);
+        auto connection = std::make_unique<Connection>(socket);
+        connection->started.start();
+        connection->timer->start(limits_.headerTimeoutMs);
+        QObject::connect(connection->timer, &QTimer::timeout, socket,
+                         [this, socket] { timeOut(socket); });
+        connections_.emplace(socket, std::move(connection));
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            connections_.erase(socket);
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0)
+            serve(socket);
+    }
+}
+
+void HttpServer::serve(QTcpSocket* socket) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end())
+        return;
+    Connection& connection = *found->second;
+    acknowledgeQuickly(socket);
+    while (step(connection)) {
+    }
+}
+
+void HttpServer::timeOut(QTcpSocket* socket) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end())
+        return;
+    Connection& connection = *found->second;
+    switch (connection.phase) {
+    case Connection::Phase::Idle:
+        connection.phase = Connection::Phase::Closing;
+        connection.timer->start(kLingerMs);
+        socket->disconnectFromHost();
+        return;
+    case Connection::Phase::Head:
+    case Connection::Phase::Body:
+        closeWith(connection, 408);
+        return;
+    case Connection::Phase::Closing:
+        socket->abort(); // may delete the connection
+        return;
+    }
+}
+
+void HttpServer::closeWith(Connection& connection, int status) {
+    connection.phase = Connection::Phase::Closing;
+    connection.buffer.clear();
+    connection.timer->start(kLingerMs);
+    connection.socket->write(errorHead(status));
+    connection.socket->disconnectFromHost(); // may delete the connection
+}
+
+bool HttpServer::step(Connection& connection) {
+    QTcpSocket* socket = connection.socket;
+    switch (connection.phase) {
+    case Connection::Phase::Closing:
+        socket->skip(socket->bytesAvailable());
+        return false;
+    case Connection::Phase::Idle:
+        if (connection.buffer.isEmpty() && socket->bytesAvailable() == 0)
+            return false;
+        connection.phase = Connection::Phase::Head;
+        connection.started.start();
+        connection.timer->start(limits_.headerTimeoutMs);
+        return true;
+    case Connection::Phase::Head: {
+        const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
+        if (headEnd >= 0)
+            return parseHead(connection, headEnd);
+        if (connection.buffer.size() > limits_.maxHeaderBytes) {
+            closeWith(connection, 431);
+            return false;
+        }
+        // Never more than the header limit (and its blank line) is held.
+        const qint64 room = limits_.maxHeaderBytes + 4 - connection.buffer.size();
+        const QByteArray chunk = socket->read(room);
+        if (chunk.isEmpty())
+            return false;
+        connection.buffer += chunk;
+        return true;
+    }
+    case Connection::Phase::Body: {
+        if (connection.buffer.size() >= connection.bodyLength) {
+            return respond(connection);
+        }
+        const QByteArray chunk = socket->read(connection.bodyLength - connection.buffer.size());
+        if (chunk.isEmpty())
+            return false;
+        connection.buffer += chunk;
+        return true;
+    }
+    }
+    return false;
+}
+
+bool HttpServer::parseHead(Connection& connection, qsizetype headEnd) {
+    const QList<QByteArray> lines = connection.buffer.left(headEnd).split('\n');
+    connection.buffer.remove(0, headEnd + 4);
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+        closeWith(connection, 400);
+        return false;
+    }
+    HttpRequest request;
+    request.method = requestLine[0];
+    const QByteArray target = requestLine[1];
+    const qsizetype question = target.indexOf('?');
+    request.path = question < 0 ? target : target.left(question);
+    request.rawQuery = question < 0 ? QByteArray() : target.mid(question + 1);
+    int lengthHeaders = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "content-length")
+            ++lengthHeaders;
+        request.headers.insert(name, line.mid(colon + 1).trimmed());
+    }
+    if (request.headers.contains("transfer-encoding")) {
+        closeWith(connection, 411);
+        return false;
+    }
+    const QByteArray lengthText = request.header("content-length");
+    const std::optional<qint64> length =
+        lengthHeaders == 0 ? std::optional<qint64>(0) : parseLength(lengthText);
+    if (!length || lengthHeaders > 1) {
+        closeWith(connection, 400);
+        return false;
+    }
+    // Refused before any of the body is read.
+    if (*length > limits_.maxBodyBytes) {
+        closeWith(connection, 413);
+        return false;
+    }
+    connection.request = std::move(request);
+    connection.bodyLength = *length;
+    connection.http10 = requestLine[2] == "HTTP/1.0";
+    connection.closeAfter =
+        connection.request.header("connection").toLower() == "close" || connection.http10;
+    connection.phase = Connection::Phase::Body;
+    connection.timer->start(
+        qMax<qint64>(0, limits_.requestTimeoutMs - connection.started.elapsed()));
+    if (connection.bodyLength > connection.buffer.size() &&
+        connection.request.header("expect").toLower() == "100-continue" && !connection.http10)
+        connection.socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    return true;
+}
+
+bool HttpServer::respond(Connection& connection) {
+    HttpRequest request = std::move(connection.request);
+    request.body = connection.buffer.left(connection.bodyLength);
+    connection.buffer.remove(0, connection.bodyLength);
+    connection.request = {};
+    connection.bodyLength = 0;
+
+    const HttpResponse response = handler_(request);
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reasonPhrase(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    if (response.status != 204)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += connection.closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    QTcpSocket* socket = connection.socket;
+    socket->write(head);
+    if (response.status != 204)
+        socket->write(response.body);
+    if (connection.closeAfter) {
+        connection.phase = Connection::Phase::Closing;
+        connection.buffer.clear();
+        connection.timer->start(kLingerMs);
+        socket->disconnectFromHost(); // may delete the connection
+        return false;
+    }
+    connection.phase = Connection::Phase::Idle;
+    connection.timer->start(limits_.idleTimeoutMs);
+    return true;
 }
 
 } // namespace marlevo::devbackend

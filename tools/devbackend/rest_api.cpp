@@ -1,7 +1,7 @@
 #include "rest_api.h"
 
+#include "access_token.h"
 #include "database.h"
-#include "jwt.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -204,6 +204,9 @@ HttpResponse RestApi::handle(const HttpRequest& request, const QString& tableNam
                                        QStringLiteral("JWT cryptographic operation failed"));
                 if (check.status != JwtCheck::Status::Valid)
                     throw tokenFailure(QStringLiteral("PGRST301"), check.detail);
+                if (cutoffs_.isCutOff(check.claims.value(QStringLiteral("sub")).toString(),
+                                      check.claims.value(QStringLiteral("iat")).toInteger()))
+                    throw tokenFailure(QStringLiteral("PGRST303"), QStringLiteral("JWT expired"));
                 claims = check.claims;
             }
         }

@@ -14,8 +14,9 @@ namespace marlevo::devbackend {
 // security decides what it sees and changes.
 class RestApi {
 public:
-    explicit RestApi(const BackendConfig& config)
-        : config_(config) {}
+    RestApi(const BackendConfig& config, const TokenCutoffs& cutoffs)
+        : config_(config)
+        , cutoffs_(cutoffs) {}
 
     HttpResponse handle(const HttpRequest& request, const QString& tableName);
 
@@ -31,6 +32,7 @@ private:
     HttpResponse remove(const HttpRequest& request, const Table& table);
 
     const BackendConfig& config_;
+    const TokenCutoffs& cutoffs_;
 };
 
 } // namespace marlevo::devbackend

@@ -5,7 +5,7 @@
 
 namespace marlevo::devbackend {
 
-// HS256 JSON Web Tokens.
+// HS256 JSON Web Tokens, signed and verified with libjwt.
 QByteArray signJwt(const QJsonObject& claims, const QByteArray& secret);
 
 struct JwtCheck {
