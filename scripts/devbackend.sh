@@ -11,13 +11,21 @@
 #         --legacy                  create the legacy table layout instead of the current one
 #         --confirm-email           new accounts must be confirmed before signing in
 #                                   (POST /dev/v1/confirm {"email": ...} confirms one)
-#         --jwt-expiry-seconds N    access token lifetime (default 3600)
+#         --jwt-expiry-seconds N    access token lifetime (default 3600; 0 or less issues
+#                                   tokens that have already expired)
+#       Every server also takes POST /dev/v1/expire {"email": ...}: the access
+#       tokens issued to that account so far count as expired from then on.
 #
 #   scripts/devbackend.sh fixture-start STATE_DIR SERVER
 #   scripts/devbackend.sh fixture-stop STATE_DIR
 #       Used by the CTest fixture: starts one cluster with both layouts and
 #       several servers in the background and writes STATE_DIR/devbackend.env;
 #       fixture-stop stops them and removes the cluster.
+#
+# The servers connect as "authenticator", a login role that can only switch
+# to the API roles and to the accounts role; the superuser only sets the
+# database up. PostgreSQL logs no statement text and no error details, so
+# password hashes and tokens never reach its log.
 #
 # PostgreSQL refuses to run as root: under root the cluster runs as the
 # user "postgres" (or $MARLEVO_PG_USER).
@@ -46,10 +54,12 @@ port_in_use() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# Creates and starts a cluster in a new temporary directory; sets pg_dir, pg_port, pg_password.
+# Creates and starts a cluster in a new temporary directory; sets pg_dir,
+# pg_port, pg_password (superuser) and api_password (the servers' login role).
 start_postgres() {
     pg_dir="$(mktemp -d "${TMPDIR:-/tmp}/marlevo-pg.XXXXXX")"
     pg_password="$(random_text 32)"
+    api_password="$(random_text 32)"
     printf '%s\n' "$pg_password" >"$pg_dir/pwfile"
     chmod 600 "$pg_dir/pwfile"
     if [ "$(id -u)" -eq 0 ]; then
@@ -67,7 +77,7 @@ start_postgres() {
         pg_port=$((20000 + RANDOM % 40000))
         port_in_use "$pg_port" && continue
         if as_pg "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/postgres.log" -w -t 60 \
-            -o "-c listen_addresses=127.0.0.1 -p $pg_port -c unix_socket_directories=$pg_dir -c fsync=off" \
+            -o "-c listen_addresses=127.0.0.1 -p $pg_port -c unix_socket_directories=$pg_dir -c fsync=off -c log_min_error_statement=panic -c log_error_verbosity=terse -c log_statement=none" \
             start >/dev/null; then
             return 0
         fi
@@ -89,17 +99,27 @@ psql_run() { # database, psql arguments...
     PGPASSWORD="$pg_password" PGOPTIONS="-c client_min_messages=warning" "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U postgres -d "$db" "$@"
 }
 
+# Every file is applied twice: they must stay safe to run again on a project.
 create_database() { # name, layout (current|legacy)
     psql_run postgres -c "create database $1" >/dev/null
-    psql_run "$1" -f "$root_dir/supabase/devbackend/0000_local_auth.sql" >/dev/null
+    local files=("$root_dir/supabase/devbackend/0000_local_auth.sql") file round
     if [ "$2" = legacy ]; then
-        psql_run "$1" -f "$root_dir/supabase/legacy/0001_user_tables_legacy.sql" >/dev/null
+        files+=("$root_dir/supabase/legacy/0001_user_tables_legacy.sql")
     else
-        local file
-        for file in "$root_dir"/supabase/migrations/*.sql; do
-            psql_run "$1" -f "$file" >/dev/null
-        done
+        files+=("$root_dir"/supabase/migrations/*.sql)
     fi
+    for round in 1 2; do
+        for file in "${files[@]}"; do
+            psql_run "$1" -f "$file" >/dev/null || {
+                echo "devbackend: $(basename "$file") failed (run $round)" >&2
+                return 1
+            }
+        done
+    done
+    # Roles belong to the cluster: the login role's password is set once.
+    psql_run "$1" -v "password=$api_password" >/dev/null <<'SQL'
+alter role authenticator with password :'password';
+SQL
 }
 
 # Starts a server in the background; sets server_pid and server_port.
@@ -108,8 +128,9 @@ start_server() { # binary, state dir, name, database, port, extra options...
     shift 5
     rm -f "$state/$name.port"
     MARLEVO_DEVBACKEND_JWT_SECRET="$jwt_secret" MARLEVO_DEVBACKEND_PUBLISHABLE_KEY="$publishable_key" \
-        MARLEVO_DEVBACKEND_DB_PASSWORD="$pg_password" \
-        setsid "$binary" --port "$port" --port-file "$state/$name.port" --db-port "$pg_port" --db-name "$db" "$@" \
+        MARLEVO_DEVBACKEND_DB_PASSWORD="$api_password" \
+        setsid "$binary" --port "$port" --port-file "$state/$name.port" --db-port "$pg_port" --db-name "$db" \
+        --db-user authenticator "$@" \
         </dev/null >"$state/$name.log" 2>&1 &
     server_pid=$!
     echo "$server_pid" >"$state/$name.pid"
@@ -171,17 +192,22 @@ fixture_start() { # state dir, server binary
     create_database marlevo current
     create_database marlevo_legacy legacy
 
-    # One server per setting the tests need, all on the same cluster.
-    start_server "$binary" "$state" main marlevo 0
+    # One server per setting the tests need, all on the same cluster, with
+    # limits the tests can reach quickly.
+    local max_connections=24 header_timeout=2
+    local limits=(--max-connections "$max_connections" --header-timeout-seconds "$header_timeout")
+    start_server "$binary" "$state" main marlevo 0 "${limits[@]}"
     local main_url="http://127.0.0.1:$server_port"
-    start_server "$binary" "$state" confirm marlevo 0 --confirm-email
+    start_server "$binary" "$state" confirm marlevo 0 --confirm-email "${limits[@]}"
     local confirm_url="http://127.0.0.1:$server_port"
-    start_server "$binary" "$state" short marlevo 0 --jwt-expiry-seconds 2 --jwt-leeway-seconds 0 --refresh-reuse-seconds 0
+    start_server "$binary" "$state" short marlevo 0 --jwt-expiry-seconds 2 --jwt-leeway-seconds 0 --refresh-reuse-seconds 0 "${limits[@]}"
     local short_url="http://127.0.0.1:$server_port"
-    start_server "$binary" "$state" legacy marlevo_legacy 0
+    start_server "$binary" "$state" legacy marlevo_legacy 0 "${limits[@]}"
     local legacy_url="http://127.0.0.1:$server_port"
     trap - ERR
 
+    # The file holds the login role's password: readable by its owner only.
+    (umask 077 && : >"$state/devbackend.env.tmp")
     cat >"$state/devbackend.env.tmp" <<ENV
 MARLEVO_DEVBACKEND_KEY=$publishable_key
 MARLEVO_DEVBACKEND_URL=$main_url
@@ -189,6 +215,11 @@ MARLEVO_DEVBACKEND_CONFIRM_URL=$confirm_url
 MARLEVO_DEVBACKEND_SHORT_EXPIRY_URL=$short_url
 MARLEVO_DEVBACKEND_LEGACY_URL=$legacy_url
 MARLEVO_DEVBACKEND_PG_PORT=$pg_port
+MARLEVO_DEVBACKEND_PG_USER=authenticator
+MARLEVO_DEVBACKEND_PG_PASSWORD=$api_password
+MARLEVO_DEVBACKEND_PG_LOG=$(cat "$state/cluster")/postgres.log
+MARLEVO_DEVBACKEND_MAX_CONNECTIONS=$max_connections
+MARLEVO_DEVBACKEND_HEADER_TIMEOUT_SECONDS=$header_timeout
 ENV
     mv "$state/devbackend.env.tmp" "$state/devbackend.env"
     echo "devbackend fixture: main $main_url, confirm $confirm_url, short expiry $short_url, legacy $legacy_url"
@@ -207,7 +238,7 @@ interactive() {
         --legacy) layout=legacy; shift ;;
         --confirm-email) extra+=(--confirm-email); shift ;;
         --jwt-expiry-seconds) extra+=(--jwt-expiry-seconds "$2"); shift 2 ;;
-        -h | --help) sed -n '2,25p' "$0"; exit 0 ;;
+        -h | --help) sed -n '2,31p' "$0"; exit 0 ;;
         *) echo "devbackend: unknown option $1" >&2; exit 2 ;;
         esac
     done

@@ -68,6 +68,9 @@ create policy user_paper_snapshots_delete on public.user_paper_snapshots for del
     using (user_id = (select auth.uid())::text);
 
 -- Signed-in learners only; requests without a user session get nothing.
-revoke all on public.user_profiles, public.user_paper_snapshots from anon;
+-- A project grants every privilege on new tables to the API roles, TRUNCATE,
+-- TRIGGER and REFERENCES included, and TRUNCATE ignores row-level security:
+-- everything is taken back first, then exactly what the app needs is given.
+revoke all on public.user_profiles, public.user_paper_snapshots from public, anon, authenticated;
 grant select, insert, update, delete on public.user_profiles, public.user_paper_snapshots
     to authenticated;
