@@ -5,12 +5,9 @@
 
 namespace marlevo::media {
 
-// The image reduced to at most 256 colours: the exact palette when it has
-// that few, otherwise a median-cut palette (no dithering). Deterministic.
-QImage toIndexed(const QImage& image);
-
-// PNG bytes of the indexed image at the highest compression; no time or text
-// chunks, so equal images give equal bytes.
+// The image as a palette PNG of at most 256 colours, made by pngquant: a
+// fraction of the size of a true-colour PNG for drawings and text. Throws
+// ToolError when pngquant fails.
 QByteArray compactPng(const QImage& image);
 
 } // namespace marlevo::media

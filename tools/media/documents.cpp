@@ -2,9 +2,12 @@
 
 #include "page.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -67,6 +70,12 @@ void addParagraphs(Page& page, const QStringList& paragraphs, const TextStyle& t
             page.addSpace(gap);
         page.addText(TextBlock(paragraphs[i], textStyle, width), x);
     }
+}
+
+// Empty check boxes in a form line.
+const QRegularExpression& checkboxPattern() {
+    static const QRegularExpression box(u"[\u25A1\u2610]"_s);
+    return box;
 }
 
 bool endsSentence(const QString& text) {
@@ -269,17 +278,75 @@ QImage renderArticle(const MediaQuestion& question) {
     page.addSpace(18);
     addRule(page, kMargin, kPageWidth - kMargin, 1, black);
     page.addSpace(28);
-    const QStringList paragraphs = originals(question);
-    TextStyle lead = aligned(style(kSerifFamily, 19, black, true), Qt::AlignJustify);
-    TextStyle body = aligned(style(kSerifFamily, 19, kInk), Qt::AlignJustify);
+    // Ragged right: justified lines of a narrow column open wide gaps.
+    const QStringList paragraphs = articleParagraphs(originals(question), question.paragraphs);
+    const TextStyle lead = style(kSerifFamily, 19, black, true);
+    TextStyle body = style(kSerifFamily, 19, kInk);
     body.firstLineIndent = 28;
     for (qsizetype i = 0; i < paragraphs.size(); ++i) {
         if (i > 0)
-            page.addSpace(10);
+            page.addSpace(14);
         page.addText(TextBlock(paragraphs[i], i == 0 ? lead : body, kTextWidth), kMargin);
     }
     page.addSpace(56);
     return page.render();
+}
+
+// "Je souhaite ... : □ oui □ non": the question, then each box drawn with its
+// label on one row. A label too long for the rest of the row goes to the next
+// row; one too long for a whole row wraps its own text, beside its box.
+void addCheckboxes(Page& page, const QString& line, const TextStyle& textStyle) {
+    const QRegularExpression& box = checkboxPattern();
+    const qsizetype first = line.indexOf(box);
+    const QString question = line.left(first).trimmed();
+    const QStringList labels = line.mid(first).split(box, Qt::SkipEmptyParts);
+    if (!question.isEmpty()) {
+        page.addText(TextBlock(question, textStyle, kTextWidth), kMargin);
+        page.addSpace(10);
+    }
+    const qreal boxSize = std::round(QFontMetricsF(textStyle.font).ascent());
+    constexpr qreal boxGap = 10;
+    constexpr qreal optionGap = 36;
+    struct Placed {
+        TextBlock label;
+        QPointF topLeft;
+    };
+    QList<Placed> placed;
+    qreal x = 0;
+    qreal y = 0;
+    qreal rowHeight = 0;
+    for (const QString& text : labels) {
+        const QString label = text.trimmed();
+        if (label.isEmpty())
+            continue;
+        TextBlock block(label, textStyle, kTextWidth - boxSize - boxGap);
+        const qreal width = boxSize + boxGap + block.naturalWidth();
+        if (x > 0 && x + width > kTextWidth) {
+            x = 0;
+            y += rowHeight + 8;
+            rowHeight = 0;
+        }
+        if (x > 0 && width > kTextWidth - x)
+            block = TextBlock(label, textStyle, kTextWidth - x - boxSize - boxGap);
+        placed.append({block, QPointF(x, y)});
+        rowHeight = qMax(rowHeight, block.height());
+        x += boxSize + boxGap + block.naturalWidth() + optionGap;
+    }
+    const qreal lineHeight = placed.isEmpty() ? 0 : placed.first().label.height();
+    const QColor border(0x5a, 0x66, 0x73);
+    page.add(y + rowHeight, [=](QPainter& painter, qreal top) {
+        for (const Placed& option : placed) {
+            const QPointF at(kMargin + option.topLeft.x(), top + option.topLeft.y());
+            // The box sits on the first line of its label, centred on it.
+            const QRectF square(at.x(),
+                                at.y() + (qMin(lineHeight, option.label.height()) - boxSize) / 2,
+                                boxSize, boxSize);
+            painter.setPen(QPen(border, 1.5));
+            painter.setBrush(kWhite);
+            painter.drawRoundedRect(square, 3, 3);
+            option.label.draw(painter, QPointF(at.x() + boxSize + boxGap, at.y()));
+        }
+    });
 }
 
 QImage renderForm(const MediaQuestion& question) {
@@ -294,11 +361,16 @@ QImage renderForm(const MediaQuestion& question) {
     const TextStyle label = style(kSansFamily, 17, navy, true);
     static const QRegularExpression blank(u"_{3,}"_s);
     static const QRegularExpression fieldGap(u"\\s{2,}"_s);
+    const QRegularExpression& checkbox = checkboxPattern();
     bool first = true;
     for (const QString& line : originals(question)) {
         if (!first)
             page.addSpace(14);
         first = false;
+        if (line.contains(checkbox)) {
+            addCheckboxes(page, line, body);
+            continue;
+        }
         if (!line.contains(blank)) {
             page.addText(TextBlock(line, body, kTextWidth), kMargin);
             continue;
@@ -381,6 +453,38 @@ QImage renderMessage(const MediaQuestion& question) {
 }
 
 } // namespace
+
+QStringList articleParagraphs(const QStringList& sentences, const QList<int>& counts) {
+    if (sentences.isEmpty())
+        return {};
+    if (counts.isEmpty()) {
+        // The first sentence leads; the others go by two or three.
+        QList<int> grouped{1};
+        const qsizetype rest = sentences.size() - grouped.size();
+        const qsizetype groups = (rest + 2) / 3;
+        for (qsizetype i = 0; i < groups; ++i)
+            grouped.append(int(rest / groups + (i < rest % groups ? 1 : 0)));
+        return articleParagraphs(sentences, grouped);
+    }
+    qsizetype total = 0;
+    for (int count : counts) {
+        if (count <= 0)
+            throw ToolError{u"document.paragraphs holds "_s + QString::number(count) +
+                            u": each paragraph counts at least one transcript line"_s};
+        total += count;
+    }
+    if (total != sentences.size())
+        throw ToolError{u"document.paragraphs counts "_s + QString::number(total) +
+                        u" transcript lines, the transcript has "_s +
+                        QString::number(sentences.size())};
+    QStringList paragraphs;
+    qsizetype next = 0;
+    for (int count : counts) {
+        paragraphs.append(sentences.mid(next, count).join(u' '));
+        next += count;
+    }
+    return paragraphs;
+}
 
 LetterParts splitLetter(const QStringList& lines) {
     constexpr qsizetype kShortLine = 80;

@@ -1,12 +1,18 @@
 // marlevo-media: makes the media of the sample content pack from its texts.
 //
-//   marlevo-media ROOT [--only PAPER_ID[/qNN]]... [--output DIR]
+//   marlevo-media ROOT [--only PAPER_ID[/qNN]]... [--output DIR] [--lexicon FILE]
 //
 // Reads the papers listed in ROOT/assets/data/{listening,reading}_tests_metadata.json
 // and writes, under ROOT/assets/media (or DIR):
-//   listening/testN/qNN/audio/qNN.mp3  the transcript spoken by espeak-ng, then the stem
-//   listening/testN/qNN/image/qNN.png  a picture of the scene (questions with emoji)
+//   listening/testN/qNN/audio/qNN.mp3  the clip spoken by espeak-ng: the transcript, then
+//                                      the stem; for a picture item the stem, then the
+//                                      propositions A to D
+//   listening/testN/qNN/image/qNN.png  a picture of the scene (questions with a picture)
 //   reading/testN/qNN/image/qNN.png    the passage drawn as its document
+// Before speaking anything it asks espeak-ng how it reads each word and stops
+// when a word would be read with English phonemes and the pronunciation
+// lexicon (ROOT/tools/media/pronunciation.txt) does not respell it. It prints
+// each clip's duration and warns about C1/C2 clips outside 60-120 s.
 // The output depends only on the inputs: running it twice gives the same bytes.
 //
 // Exit status: 0 on success, 1 when a medium cannot be made, 2 on a usage error.
@@ -18,6 +24,7 @@
 #include "pictures.h"
 #include "speech.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +36,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 using namespace marlevo::media;
@@ -43,6 +51,7 @@ struct UsageError {
 struct Options {
     QString root;
     QString output;
+    QString lexicon;
     // PAPER_ID -> question numbers (empty: the whole paper).
     QMap<QString, QSet<int>> only;
 };
@@ -57,36 +66,47 @@ void printLine(FILE* stream, const QString& line) {
 }
 
 Options parseOptions(const QStringList& arguments) {
-    Options options;
-    static const QRegularExpression onlyPattern(u"^([A-Za-z0-9_]+)(?:/q(\\d{1,3}))?$"_s);
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == u"--only" || argument == u"--output") {
-            if (i + 1 >= arguments.size())
-                throw UsageError{argument + u" needs a value"_s};
-            const QString value = arguments[++i];
-            if (argument == u"--output") {
-                options.output = value;
-                continue;
-            }
-            const QRegularExpressionMatch match = onlyPattern.match(value);
-            if (!match.hasMatch())
-                throw UsageError{u"--only takes PAPER_ID or PAPER_ID/qNN, not "_s + value};
-            QSet<int>& numbers = options.only[match.captured(1)];
-            if (match.hasCaptured(2))
-                numbers.insert(match.captured(2).toInt());
-        } else if (argument.startsWith(u'-')) {
-            throw UsageError{u"unknown option "_s + argument};
-        } else if (options.root.isEmpty()) {
-            options.root = argument;
-        } else {
-            throw UsageError{u"unexpected argument "_s + argument};
-        }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Makes the audio and images of the sample content pack from its papers."_s);
+    parser.addHelpOption();
+    parser.addPositionalArgument(u"ROOT"_s, u"The repository (assets/data, assets/media)."_s);
+    const QCommandLineOption only(u"only"_s, u"Make only this paper or question (repeatable)."_s,
+                                  u"PAPER_ID[/qNN]"_s);
+    const QCommandLineOption output(u"output"_s, u"Write here instead of ROOT/assets/media."_s,
+                                    u"DIR"_s);
+    const QCommandLineOption lexicon(
+        u"lexicon"_s, u"Pronunciation lexicon (default ROOT/tools/media/pronunciation.txt)."_s,
+        u"FILE"_s);
+    parser.addOptions({only, output, lexicon});
+    if (!parser.parse(arguments))
+        throw UsageError{parser.errorText()};
+    if (parser.isSet(u"help"_s)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        std::exit(0);
     }
-    if (options.root.isEmpty())
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
         throw UsageError{u"ROOT is missing"_s};
-    if (options.output.isEmpty())
-        options.output = QDir(options.root).filePath(u"assets/media"_s);
+    if (positional.size() > 1)
+        throw UsageError{u"unexpected argument "_s + positional[1]};
+
+    Options options;
+    options.root = positional.first();
+    static const QRegularExpression onlyPattern(u"^([A-Za-z0-9_]+)(?:/q(\\d{1,3}))?$"_s);
+    for (const QString& value : parser.values(only)) {
+        const QRegularExpressionMatch match = onlyPattern.match(value);
+        if (!match.hasMatch())
+            throw UsageError{u"--only takes PAPER_ID or PAPER_ID/qNN, not "_s + value};
+        QSet<int>& numbers = options.only[match.captured(1)];
+        if (match.hasCaptured(2))
+            numbers.insert(match.captured(2).toInt());
+    }
+    options.output = parser.isSet(output) ? parser.value(output)
+                                          : QDir(options.root).filePath(u"assets/media"_s);
+    options.lexicon = parser.isSet(lexicon)
+                          ? parser.value(lexicon)
+                          : QDir(options.root).filePath(u"tools/media/pronunciation.txt"_s);
     return options;
 }
 
@@ -132,10 +152,18 @@ Paper readPaper(const QString& paperId, const QString& path) {
         media.imageRef = question.value(u"image_ref"_s).toString();
         for (const QJsonValue& line : entry[u"analysis"_s][u"transcript_lines"_s].toArray())
             media.lines.append({line[u"original"_s].toString(), line[u"speaker"_s].toString()});
-        for (const QJsonValue& emoji : entry[u"picture"_s][u"emoji"_s].toArray())
+        const QJsonValue picture = entry[u"picture"_s];
+        media.hasPicture = picture.isObject();
+        for (const QJsonValue& emoji : picture[u"emoji"_s].toArray())
             media.emoji.append(emoji.toString());
-        media.documentKind = entry[u"document"_s][u"kind"_s].toString();
-        media.documentHeading = entry[u"document"_s][u"heading"_s].toString();
+        media.sign = {picture[u"sign"_s][u"text"_s].toString(),
+                      picture[u"sign"_s][u"symbol"_s].toString()};
+        const QJsonValue document = entry[u"document"_s];
+        media.documentKind = document[u"kind"_s].toString();
+        media.documentHeading = document[u"heading"_s].toString();
+        // A count that is not a whole number reads as -1, which the layout rejects.
+        for (const QJsonValue& count : document[u"paragraphs"_s].toArray())
+            media.paragraphs.append(count.toInt(-1));
         if (media.number <= 0)
             throw ToolError{path + u": a question has no number"_s};
         paper.questions.append(media);
@@ -197,31 +225,105 @@ private:
     int m_unchanged = 0;
 };
 
-void makeMedia(const MediaQuestion& question, Writer& writer) {
+QString where(const MediaQuestion& question) {
+    return question.paperId + u" q"_s + QString::number(question.number);
+}
+
+bool isListening(const MediaQuestion& question) {
+    return moduleOf(question.paperId) == u"listening";
+}
+
+// C1/C2 questions of a listening paper, whose clips last 60 to 120 s.
+constexpr int kFirstLongClip = 30;
+constexpr int kLastLongClip = 39;
+constexpr double kShortestLongClip = 60;
+constexpr double kLongestLongClip = 120;
+
+struct Counts {
+    int warnings = 0;
+};
+
+void makeMedia(const MediaQuestion& question, const Lexicon& lexicon, Writer& writer,
+               Counts& counts) {
     const QString dir = questionDir(question);
-    const bool reading = moduleOf(question.paperId) == u"reading";
-    const auto where = [&]() -> QString {
-        return question.paperId + u" q"_s + QString::number(question.number);
-    };
     try {
         if (!question.audioRef.isEmpty()) {
             const QString name = checkedFileName(question, question.audioRef);
-            writer.write(dir + u"/audio/"_s + name, renderQuestionAudio(question));
+            const Clip clip = renderQuestionAudio(question, lexicon);
+            writer.write(dir + u"/audio/"_s + name, clip.mp3);
+            const QString seconds = QString::number(clip.seconds, 'f', 1);
+            printLine(stdout, where(question) + u": clip "_s + seconds + u" s"_s);
+            if (isListening(question) && question.number >= kFirstLongClip &&
+                question.number <= kLastLongClip &&
+                (clip.seconds < kShortestLongClip || clip.seconds > kLongestLongClip)) {
+                ++counts.warnings;
+                printLine(stdout, u"warning: "_s + where(question) + u": the clip lasts "_s +
+                                      seconds + u" s; C1/C2 clips last 60 to 120 s"_s);
+            }
         }
         if (!question.imageRef.isEmpty()) {
             const QString name = checkedFileName(question, question.imageRef);
             QImage image;
-            if (reading)
+            if (!isListening(question))
                 image = renderDocument(question);
             else if (!question.emoji.isEmpty())
-                image = renderPicture(question.emoji, question.number - 1);
+                image = renderPicture(question.emoji, question.sign, question.number - 1);
             else
                 throw ToolError{u"image_ref without a picture to draw"_s};
             writer.write(dir + u"/image/"_s + name, compactPng(image));
         }
     } catch (const ToolError& error) {
-        throw ToolError{where() + u": "_s + error.message};
+        throw ToolError{where(question) + u": "_s + error.message};
     }
+}
+
+QString languageOf(const QString& phonemes) {
+    static const QRegularExpression languageSwitch(u"\\((?!fr\\))([a-z-]+)\\)"_s);
+    const QString code = languageSwitch.match(phonemes).captured(1);
+    return code == u"en" ? u"English"_s : u"\""_s + code + u"\""_s;
+}
+
+// Asks espeak-ng how it reads every word the clips will say, before any clip
+// is made; prints each word it would read with foreign phonemes. Returns the
+// number of such words.
+int checkPronunciation(const QList<const MediaQuestion*>& questions, const Lexicon& lexicon,
+                       const QString& lexiconPath, Counts& counts) {
+    QList<std::pair<const MediaQuestion*, QStringList>> wordsOf;
+    QStringList allWords;
+    for (const MediaQuestion* question : questions) {
+        if (question->audioRef.isEmpty())
+            continue;
+        if (question->hasPicture && pictureItemPropositions(question->lines).isEmpty()) {
+            ++counts.warnings;
+            printLine(stdout, u"warning: "_s + where(*question) +
+                                  u": a picture whose transcript is not the four propositions "
+                                  u"\"A. \" to \"D. \": the clip reads it as a dialogue"_s);
+        }
+        QStringList words;
+        try {
+            for (const Utterance& utterance : clipScript(*question, lexicon))
+                words += spokenWords(utterance.text);
+        } catch (const ToolError& error) {
+            throw ToolError{where(*question) + u": "_s + error.message};
+        }
+        words.removeDuplicates();
+        allWords += words;
+        wordsOf.append({question, words});
+    }
+    allWords.removeDuplicates();
+    PronunciationCheck check;
+    check.foreignWords(allWords); // one espeak-ng run for the whole selection
+    int foreign = 0;
+    for (const auto& [question, words] : wordsOf) {
+        for (const PronunciationCheck::Finding& finding : check.foreignWords(words)) {
+            ++foreign;
+            printLine(stderr, u"error: "_s + where(*question) + u": espeak-ng reads \""_s +
+                                  finding.word + u"\" with "_s + languageOf(finding.phonemes) +
+                                  u" phonemes ("_s + finding.phonemes + u"); respell it in "_s +
+                                  lexiconPath);
+        }
+    }
+    return foreign;
 }
 
 int run(const QStringList& arguments) {
@@ -230,7 +332,8 @@ int run(const QStringList& arguments) {
         options = parseOptions(arguments);
     } catch (const UsageError& error) {
         printLine(stderr, u"marlevo-media: "_s + error.message);
-        printLine(stderr, u"usage: marlevo-media ROOT [--only PAPER_ID[/qNN]]... [--output DIR]"_s);
+        printLine(stderr, u"usage: marlevo-media ROOT [--only PAPER_ID[/qNN]]... [--output DIR] "
+                          u"[--lexicon FILE]"_s);
         return 2;
     }
     try {
@@ -259,19 +362,31 @@ int run(const QStringList& arguments) {
                 }
             }
         }
-
-        QElapsedTimer timer;
-        timer.start();
-        Writer writer(options.output);
+        QList<const MediaQuestion*> selected;
         for (const Paper& paper : papers) {
             const QSet<int> numbers = options.only.value(paper.id);
             for (const MediaQuestion& question : paper.questions) {
                 if (numbers.isEmpty() || numbers.contains(question.number))
-                    makeMedia(question, writer);
+                    selected.append(&question);
             }
         }
+
+        QElapsedTimer timer;
+        timer.start();
+        const Lexicon lexicon = Lexicon::load(options.lexicon);
+        Counts counts;
+        const int foreign = checkPronunciation(selected, lexicon, options.lexicon, counts);
+        if (foreign > 0) {
+            printLine(stderr, u"marlevo-media: "_s + QString::number(foreign) +
+                                  u" word(s) would be read with foreign phonemes; nothing made"_s);
+            return 1;
+        }
+        Writer writer(options.output);
+        for (const MediaQuestion* question : selected)
+            makeMedia(*question, lexicon, writer, counts);
         printLine(stdout, QString::number(writer.written()) + u" written, "_s +
-                              QString::number(writer.unchanged()) + u" unchanged in "_s +
+                              QString::number(writer.unchanged()) + u" unchanged, "_s +
+                              QString::number(counts.warnings) + u" warning(s) in "_s +
                               QString::number(double(timer.elapsed()) / 1000.0, 'f', 1) + u" s"_s);
         return 0;
     } catch (const ToolError& error) {

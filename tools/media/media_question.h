@@ -16,6 +16,13 @@ struct TranscriptLine {
     QString speaker;
 };
 
+// A shop sign: its text on a board, with a symbol on each side: "cross" (the
+// green cross of a pharmacy) or an emoji.
+struct PictureSign {
+    QString text;
+    QString symbol;
+};
+
 // What the media of one question are made from.
 struct MediaQuestion {
     QString paperId;
@@ -24,9 +31,16 @@ struct MediaQuestion {
     QString audioRef;
     QString imageRef;
     QList<TranscriptLine> lines;
+    // The picture of a listening question: emoji standing in a row, and an
+    // optional shop sign above them.
+    bool hasPicture = false;
     QStringList emoji;
+    PictureSign sign;
     QString documentKind;
     QString documentHeading;
+    // Number of transcript lines (sentences) in each paragraph of an article;
+    // empty when the document does not say.
+    QList<int> paragraphs;
 };
 
 } // namespace marlevo::media

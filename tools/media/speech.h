@@ -1,33 +1,69 @@
 #pragma once
 
 #include "media_question.h"
+#include "spoken_text.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 
 namespace marlevo::media {
-
-// Sample format of espeak-ng and of every WAV the tool writes.
-inline constexpr int kSampleRate = 22050;
 
 // espeak-ng voice of a transcript speaker (F1, F2, M1, M2, N); unknown
 // speakers get the narrator's voice.
 QString voiceForSpeaker(const QString& speaker);
 
-// The text handed to the synthesiser: without the dialogue dash, with clock
-// times ("19 h 30") written so that they are read as hours.
-QString spokenText(const QString& line);
+// One proposition of a picture item: "B. Il pleut." is letter B, text
+// "Il pleut.".
+struct Proposition {
+    QChar letter;
+    QString text;
+    QString speaker;
+};
 
-// The 16-bit mono PCM samples of a WAV file as espeak-ng writes it (the
-// streamed header may carry placeholder sizes). Throws ToolError on any other
-// format.
-QByteArray pcmFromWav(const QByteArray& wav);
+// A picture item's transcript is exactly four lines "A. ...", "B. ...",
+// "C. ...", "D. ..." in this order: the propositions the learner matches
+// with the picture. Any other transcript gives an empty list.
+QList<Proposition> pictureItemPropositions(const QList<TranscriptLine>& lines);
 
-// A canonical 44-byte-header WAV file around 16-bit mono samples.
-QByteArray wavFromPcm(const QByteArray& pcm);
+// One stretch of speech of a clip and the silence after it.
+struct Utterance {
+    QString text; // as handed to espeak-ng
+    QString voice;
+    int pauseAfterMs = 0;
+};
 
-// Speaks the transcript of a listening question followed by its stem and
-// returns the MP3 bytes. Throws ToolError when a helper program fails.
-QByteArray renderQuestionAudio(const MediaQuestion& question);
+// What a question's clip says, in order. A picture item: the stem, then each
+// proposition introduced by its letter. Any other question: the transcript
+// line by line, then the stem.
+QList<Utterance> clipScript(const MediaQuestion& question, const Lexicon& lexicon);
+
+// Whether espeak-ng's phoneme output switches to another language's phonemes
+// ("(en)w'aIfaI(fr)").
+bool readsAsForeign(const QString& phonemes);
+
+// Asks espeak-ng how it reads words, each distinct word once per run.
+class PronunciationCheck {
+public:
+    struct Finding {
+        QString word;
+        QString phonemes;
+    };
+    // The words espeak-ng reads with another language's phonemes.
+    QList<Finding> foreignWords(const QStringList& words);
+
+private:
+    QHash<QString, QString> m_phonemes;
+};
+
+struct Clip {
+    QByteArray mp3;
+    double seconds = 0;
+};
+
+// Speaks the clip of a listening question and encodes it as MP3; throws
+// ToolError when a helper program fails.
+Clip renderQuestionAudio(const MediaQuestion& question, const Lexicon& lexicon);
 
 } // namespace marlevo::media
