@@ -1,14 +1,25 @@
 // marlevo-devbackend on a real PostgreSQL, spoken to over HTTP: accounts,
-// tokens, table requests, row-level security and both table layouts.
+// tokens, table requests, row-level security and both table layouts; the
+// server's connection limits over raw sockets; and the database itself,
+// seen through the unprivileged login role the servers use.
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -124,6 +135,43 @@ QJsonObject snapshotRow(const QString& user, const QString& display, int correct
                         QJsonArray{QStringLiteral("q1"), QStringLiteral("q2")}}};
 }
 
+// A raw connection to a server, for what a well-behaved client never does.
+struct RawConnection {
+    QTcpSocket socket;
+
+    explicit RawConnection(const QString& base) {
+        const QUrl url(base);
+        socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
+    }
+    bool connected() { return socket.waitForConnected(5000); }
+    // Everything the server sends until it closes the connection or `ms` pass.
+    QByteArray readUntilClosed(int ms) {
+        QByteArray received;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.waitForReadyRead(50);
+            received += socket.readAll();
+        }
+        return received + socket.readAll();
+    }
+    bool closedByServer() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+};
+
+// One statement on a connection opened as the servers' login role; the error
+// code (SQLSTATE) when PostgreSQL refuses it, else an empty text.
+QString sqlError(QSqlDatabase& db, const QString& statement, QList<QVariantList>* rows = nullptr) {
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        return query.lastError().nativeErrorCode();
+    while (rows && query.next()) {
+        QVariantList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row.append(query.value(i));
+        rows->append(row);
+    }
+    return {};
+}
 } // namespace
 
 class TestDevBackend : public QObject {
@@ -131,6 +179,21 @@ class TestDevBackend : public QObject {
 
     QHash<QString, QString> env_;
     std::unique_ptr<Api> main_, confirm_, shortExpiry_, legacy_;
+
+    // A connection to one of the fixture's databases as the servers' login role.
+    QSqlDatabase database(const QString& name) {
+        const QString connection = QStringLiteral("probe-") + name;
+        if (QSqlDatabase::contains(connection))
+            return QSqlDatabase::database(connection);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_PORT")).toInt());
+        db.setUserName(env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_USER")));
+        db.setPassword(env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_PASSWORD")));
+        db.setDatabaseName(name);
+        db.open();
+        return db;
+    }
 
     static const Headers& merge() {
         static const Headers headers{{"Prefer", "resolution=merge-duplicates"}};
@@ -673,6 +736,454 @@ private slots:
                             QJsonDocument(row), upsert)
                      .status,
                  200);
+    }
+
+    void authInputsOutOfBoundsAreClientErrors_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        const QString signUp = QStringLiteral("/auth/v1/signup");
+        auto credentials = [](const QString& email, const QString& password,
+                              const QJsonObject& data = {}) {
+            return QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                             {QStringLiteral("password"), password},
+                                             {QStringLiteral("data"), data}})
+                .toJson(QJsonDocument::Compact);
+        };
+        const QString email = Api::uniqueEmail();
+        const QString validation = QStringLiteral("validation_failed");
+        QTest::newRow("e-mail of 5000 characters")
+            << signUp
+            << credentials(QString(5000, QLatin1Char('a')) + QStringLiteral("@e.org"),
+                           QStringLiteral("correct horse"))
+            << 400 << validation;
+        QTest::newRow("password of 512 bytes")
+            << signUp << credentials(email, QString(512, QLatin1Char('p'))) << 400 << validation;
+        // bcrypt reads 72 bytes: 37 two-byte letters are 74 bytes though only 37 characters.
+        QTest::newRow("password over 72 bytes")
+            << signUp << credentials(email, QString(37, QChar(0xe9))) << 400 << validation;
+        QTest::newRow("NUL in the password")
+            << signUp
+            << credentials(email,
+                           QString(QStringLiteral("correct") + QChar(0) + QStringLiteral("horse")))
+            << 400 << validation;
+        QTest::newRow("NUL in the e-mail") << signUp
+                                           << credentials(QString(QStringLiteral("a") + QChar(0) +
+                                                                  QStringLiteral("b@example.org")),
+                                                          QStringLiteral("correct horse"))
+                                           << 400 << validation;
+        QTest::newRow("NUL in the metadata")
+            << signUp
+            << credentials(email, QStringLiteral("correct horse"),
+                           {{QStringLiteral("display_name"), QString(QChar(0))}})
+            << 400 << validation;
+        QTest::newRow("metadata of a megabyte")
+            << signUp
+            << credentials(email, QStringLiteral("correct horse"),
+                           {{QStringLiteral("display_name"), QString(1 << 20, QLatin1Char('n'))}})
+            << 400 << validation;
+        QTest::newRow("sign-in with a password of 512 bytes")
+            << kPassword << credentials(email, QString(512, QLatin1Char('p'))) << 400
+            << QStringLiteral("invalid_credentials");
+    }
+    void authInputsOutOfBoundsAreClientErrors() {
+        QFETCH(QString, route);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const Reply reply =
+            main_->send("POST", route, body, {{"X-Supabase-Api-Version", "2024-01-01"}});
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.text(QStringLiteral("code")), code);
+    }
+
+    void passwordOfExactly72BytesIsKept() {
+        const QString email = Api::uniqueEmail();
+        const QJsonObject credentials{{QStringLiteral("email"), email},
+                                      {QStringLiteral("password"), QString(36, QChar(0xe9))}};
+        QCOMPARE(main_->post(QStringLiteral("/auth/v1/signup"), QJsonDocument(credentials)).status,
+                 200);
+        QCOMPARE(main_->post(kPassword, QJsonDocument(credentials)).status, 200);
+    }
+
+    void databaseLogHoldsNoSecrets() {
+        const QString logPath = env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_LOG"));
+        QFile log(logPath);
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(logPath));
+        // A failing statement whose text and error details both carry the marker.
+        const QString marker =
+            QStringLiteral("secret-") + QUuid::createUuid().toString(QUuid::Id128);
+        QSqlDatabase db = database(QStringLiteral("marlevo"));
+        QVERIFY(db.isOpen());
+        QCOMPARE(sqlError(db, QStringLiteral("CREATE TEMP TABLE probe (x text CHECK (x = 'ok'))")),
+                 QString());
+        QCOMPARE(sqlError(db, QStringLiteral("INSERT INTO probe VALUES ('%1')").arg(marker)),
+                 QStringLiteral("23514"));
+        sqlError(db, QStringLiteral("DROP TABLE probe"));
+        // Sign-ups that once failed inside the database with the new hash in their statement.
+        for (const QString& email :
+             {QString(QString(5000, QLatin1Char('a')) + QStringLiteral("@e.org")),
+              Api::uniqueEmail()})
+            main_->post(QStringLiteral("/auth/v1/signup"),
+                        QJsonDocument(QJsonObject{
+                            {QStringLiteral("email"), email},
+                            {QStringLiteral("password"), QStringLiteral("correct horse")}}));
+        const QByteArray text = log.readAll();
+        QVERIFY(!text.contains(marker.toUtf8()));
+        QVERIFY(!text.contains("$2b$"));
+    }
+
+    void serversConnectWithoutPrivileges() {
+        QSqlDatabase db = database(QStringLiteral("marlevo"));
+        QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
+        QList<QVariantList> rows;
+        QCOMPARE(sqlError(db,
+                          QStringLiteral("SELECT rolsuper OR rolcreaterole OR rolcreatedb OR "
+                                         "rolbypassrls FROM pg_roles WHERE rolname = current_user"),
+                          &rows),
+                 QString());
+        QCOMPARE(rows.value(0).value(0).toBool(), false);
+        QCOMPARE(sqlError(db, QStringLiteral("SET ROLE postgres")), QStringLiteral("42501"));
+        // The login role alone cannot read the accounts; the servers switch roles for that.
+        QCOMPARE(sqlError(db, QStringLiteral("SELECT count(*) FROM auth.users")),
+                 QStringLiteral("42501"));
+        // Every server of the fixture is connected, and as this role.
+        for (Api* api : {main_.get(), confirm_.get(), shortExpiry_.get(), legacy_.get()})
+            QCOMPARE(api->send("GET", QStringLiteral("/rest/v1/user_profiles")).status, 401);
+        rows.clear();
+        QCOMPARE(sqlError(db,
+                          QStringLiteral("SELECT DISTINCT usename::text FROM pg_stat_activity "
+                                         "WHERE datname IN ('marlevo', 'marlevo_legacy') AND "
+                                         "backend_type = 'client backend'"),
+                          &rows),
+                 QString());
+        QCOMPARE(rows,
+                 (QList<QVariantList>{{env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_USER"))}}));
+    }
+
+    // A hosted project grants everything on new tables to the API roles; the
+    // table files must take back what row-level security does not guard.
+    void apiRolesHoldOnlyWhatTheAppNeeds_data() {
+        QTest::addColumn<QString>("databaseName");
+        QTest::newRow("current layout") << QStringLiteral("marlevo");
+        QTest::newRow("legacy layout") << QStringLiteral("marlevo_legacy");
+    }
+    void apiRolesHoldOnlyWhatTheAppNeeds() {
+        QFETCH(QString, databaseName);
+        QSqlDatabase db = database(databaseName);
+        QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
+        const QStringList granted{QStringLiteral("SELECT"), QStringLiteral("INSERT"),
+                                  QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
+        const QStringList all =
+            granted + QStringList{QStringLiteral("TRUNCATE"), QStringLiteral("TRIGGER"),
+                                  QStringLiteral("REFERENCES")};
+        for (const QString& table :
+             {QStringLiteral("user_profiles"), QStringLiteral("user_paper_snapshots")}) {
+            for (const QString& privilege : all) {
+                QList<QVariantList> rows;
+                QCOMPARE(sqlError(db,
+                                  QStringLiteral("SELECT has_table_privilege('authenticated', "
+                                                 "'public.%1', '%2'), has_table_privilege('anon', "
+                                                 "'public.%1', '%2')")
+                                      .arg(table, privilege),
+                                  &rows),
+                         QString());
+                const QString what = table + QLatin1Char(' ') + privilege;
+                QVERIFY2(rows.value(0).value(0).toBool() == granted.contains(privilege),
+                         qPrintable(QStringLiteral("authenticated: ") + what));
+                QVERIFY2(!rows.value(0).value(1).toBool(),
+                         qPrintable(QStringLiteral("anon: ") + what));
+            }
+        }
+    }
+
+    void learnerCannotTruncateOthersRows() {
+        const QJsonObject a = main_->signUp();
+        const QJsonObject b = main_->signUp();
+        Headers asB = merge();
+        asB.append(qMakePair(QByteArray("Authorization"), bearer(b)));
+        QCOMPARE(main_
+                     ->post(kUpsertSnapshots,
+                            QJsonDocument(
+                                QJsonArray{snapshotRow(userId(b), QStringLiteral("test1"), 7)}),
+                            asB)
+                     .status,
+                 201);
+
+        // As A, the way the servers run a request.
+        QSqlDatabase db = database(QStringLiteral("marlevo"));
+        QVERIFY(db.transaction());
+        QCOMPARE(sqlError(db, QStringLiteral("SET LOCAL ROLE authenticated")), QString());
+        QCOMPARE(sqlError(db, QStringLiteral("SELECT set_config('request.jwt.claims', '%1', true)")
+                                  .arg(QString::fromUtf8(
+                                      QJsonDocument(claimsOf(a)).toJson(QJsonDocument::Compact)))),
+                 QString());
+        QCOMPARE(sqlError(db, QStringLiteral("TRUNCATE public.user_paper_snapshots")),
+                 QStringLiteral("42501"));
+        QVERIFY(db.rollback());
+
+        const Reply still =
+            main_->send("GET", kSnapshots + QStringLiteral("?user_id=eq.") + userId(b), {}, asB);
+        QCOMPARE(still.array().size(), 1);
+    }
+
+    void rowsBeyondTheLimitsAreRefused_data() {
+        QTest::addColumn<bool>("legacy");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("accepted");
+        const QString profiles = QStringLiteral("user_profiles");
+        const QString snapshots = QStringLiteral("user_paper_snapshots");
+        QJsonArray thousand, tooMany;
+        for (int i = 0; i < 1000; ++i)
+            thousand.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        tooMany = thousand;
+        tooMany.append(QStringLiteral("one more"));
+        QJsonArray longIds;
+        for (int i = 0; i < 3; ++i)
+            longIds.append(QString(30000, QLatin1Char('q')));
+        const QString name40 = QString(40, QChar(0x263a));
+        QTest::newRow("nickname of 40 characters")
+            << false << profiles << QStringLiteral("display_name") << QJsonValue(name40) << true;
+        QTest::newRow("nickname of 65 characters")
+            << false << profiles << QStringLiteral("display_name")
+            << QJsonValue(QString(65, QLatin1Char('n'))) << false;
+        QTest::newRow("nickname of 30 MB refused by the server")
+            << false << profiles << QStringLiteral("display_name")
+            << QJsonValue(QString(30 << 20, QLatin1Char('n'))) << false;
+        QTest::newRow("display language of 17 characters")
+            << false << profiles << QStringLiteral("preferred_display_language")
+            << QJsonValue(QString(17, QLatin1Char('x'))) << false;
+        QTest::newRow("module key reading") << false << snapshots << QStringLiteral("module_key")
+                                            << QJsonValue(QStringLiteral("reading")) << true;
+        QTest::newRow("module key Reading") << false << snapshots << QStringLiteral("module_key")
+                                            << QJsonValue(QStringLiteral("Reading")) << false;
+        QTest::newRow("mode relaxed") << false << snapshots << QStringLiteral("mode")
+                                      << QJsonValue(QStringLiteral("relaxed")) << true;
+        QTest::newRow("mode exam") << false << snapshots << QStringLiteral("mode")
+                                   << QJsonValue(QStringLiteral("exam")) << false;
+        QTest::newRow("1000 wrong ids")
+            << false << snapshots << QStringLiteral("wrong_question_uuids") << QJsonValue(thousand)
+            << true;
+        QTest::newRow("1001 wrong ids")
+            << false << snapshots << QStringLiteral("wrong_question_uuids") << QJsonValue(tooMany)
+            << false;
+        QTest::newRow("wrong ids of 90 kB")
+            << false << snapshots << QStringLiteral("wrong_question_uuids") << QJsonValue(longIds)
+            << false;
+        QTest::newRow("negative count")
+            << false << snapshots << QStringLiteral("correct_count") << QJsonValue(-1) << false;
+        QTest::newRow("legacy: mode exam") << true << snapshots << QStringLiteral("mode")
+                                           << QJsonValue(QStringLiteral("exam")) << false;
+        QTest::newRow("legacy: paper id of 129 characters")
+            << true << snapshots << QStringLiteral("paper_display_id")
+            << QJsonValue(QString(129, QLatin1Char('p'))) << false;
+        QTest::newRow("legacy: nickname of 65 characters")
+            << true << profiles << QStringLiteral("display_name")
+            << QJsonValue(QString(65, QLatin1Char('n'))) << false;
+    }
+    void rowsBeyondTheLimitsAreRefused() {
+        QFETCH(bool, legacy);
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, accepted);
+        Api& api = legacy ? *legacy_ : *main_;
+        const QJsonObject session = api.signUp();
+        QJsonObject row{{QStringLiteral("user_id"), userId(session)}};
+        if (table == QLatin1String("user_paper_snapshots")) {
+            if (legacy) {
+                row.insert(QStringLiteral("paper_display_id"), QStringLiteral("lst-1"));
+            } else {
+                row = snapshotRow(userId(session), QStringLiteral("lst-1"), 1);
+            }
+        }
+        row.insert(column, value);
+        const Reply reply = api.post(QStringLiteral("/rest/v1/") + table, QJsonDocument(row),
+                                     {{"Authorization", bearer(session)}});
+        if (accepted) {
+            QCOMPARE(reply.status, 201);
+        } else {
+            QVERIFY2(reply.status == 400 || reply.status == 413,
+                     qPrintable(QString::number(reply.status)));
+            if (reply.status == 400)
+                QCOMPARE(reply.text(QStringLiteral("code")), QStringLiteral("23514"));
+        }
+    }
+
+    void headersThatTrickleAreCut() {
+        const int timeoutMs =
+            env_.value(QStringLiteral("MARLEVO_DEVBACKEND_HEADER_TIMEOUT_SECONDS")).toInt() * 1000;
+        QVERIFY(timeoutMs > 0);
+        RawConnection raw(env_.value(QStringLiteral("MARLEVO_DEVBACKEND_URL")));
+        QVERIFY(raw.connected());
+        const QByteArray head =
+            "GET /rest/v1/user_profiles HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(200, 'z');
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray answer;
+        // One byte every 100 ms: never complete, never idle.
+        for (qsizetype i = 0; i < head.size() && !raw.closedByServer(); ++i) {
+            raw.socket.write(head.mid(i, 1));
+            raw.socket.flush();
+            answer += raw.readUntilClosed(100);
+            if (!answer.isEmpty())
+                break;
+        }
+        answer += raw.readUntilClosed(2000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 408 "), answer.constData());
+        QVERIFY(raw.closedByServer());
+        QVERIFY(clock.elapsed() >= timeoutMs - 200);
+        QVERIFY(clock.elapsed() < timeoutMs + 3000);
+    }
+
+    void oversizedBodyIsRefusedUnread() {
+        RawConnection raw(env_.value(QStringLiteral("MARLEVO_DEVBACKEND_URL")));
+        QVERIFY(raw.connected());
+        // Eight megabytes declared, none sent: the answer must not wait for them.
+        raw.socket.write("POST /rest/v1/user_profiles HTTP/1.1\r\nHost: x\r\n"
+                         "Content-Type: application/json\r\nContent-Length: 8388608\r\n\r\n");
+        raw.socket.flush();
+        const QByteArray answer = raw.readUntilClosed(3000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
+        QVERIFY(raw.closedByServer());
+    }
+
+    void connectionsOverTheCapAreRefused() {
+        const QString base = env_.value(QStringLiteral("MARLEVO_DEVBACKEND_LEGACY_URL"));
+        const int cap = env_.value(QStringLiteral("MARLEVO_DEVBACKEND_MAX_CONNECTIONS")).toInt();
+        QVERIFY(cap > 0);
+        const int extra = 8;
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        for (int i = 0; i < cap + extra; ++i) {
+            connections.push_back(std::make_unique<RawConnection>(base));
+            QVERIFY(connections.back()->connected());
+        }
+        int refused = 0;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            refused = 0;
+            for (auto& connection : connections) {
+                connection->socket.waitForReadyRead(10);
+                if (connection->closedByServer() ||
+                    connection->socket.peek(13).startsWith("HTTP/1.1 503"))
+                    ++refused;
+            }
+        } while (refused < extra && clock.elapsed() < 5000);
+        // This test's own kept-alive connections may take a place or two.
+        QVERIFY2(refused >= extra && refused <= extra + 4, qPrintable(QString::number(refused)));
+        connections.clear();
+
+        // Once they are gone the server answers again (here: no session, 401).
+        int status = 0;
+        for (int attempt = 0; attempt < 20 && status != 401; ++attempt) {
+            status = legacy_->send("GET", QStringLiteral("/auth/v1/user")).status;
+            if (status != 401)
+                QTest::qWait(100);
+        }
+        QCOMPARE(status, 401);
+    }
+
+    void devExpireEndsIssuedAccessTokens() {
+        const QJsonObject session = main_->signUp();
+        const QString email = session.value(QStringLiteral("user"))
+                                  .toObject()
+                                  .value(QStringLiteral("email"))
+                                  .toString();
+        const QString select =
+            kSnapshots + QStringLiteral("?select=display_id&user_id=eq.") + userId(session);
+        const Headers auth{{"Authorization", bearer(session)}};
+        QCOMPARE(main_->send("GET", select, {}, auth).status, 200);
+
+        QCOMPARE(main_
+                     ->post(QStringLiteral("/dev/v1/expire"),
+                            QJsonDocument(QJsonObject{{QStringLiteral("email"), email}}))
+                     .status,
+                 204);
+        const Reply table = main_->send("GET", select, {}, auth);
+        QCOMPARE(table.status, 401);
+        QCOMPARE(table.text(QStringLiteral("code")), QStringLiteral("PGRST303"));
+        const Reply user = main_->send("GET", QStringLiteral("/auth/v1/user"), {}, auth);
+        QCOMPARE(user.status, 403);
+        QCOMPARE(user.text(QStringLiteral("error_code")), QStringLiteral("bad_jwt"));
+
+        // A refresh, even within the same second, gives a token that works.
+        const Reply refreshed = main_->post(
+            kRefresh,
+            QJsonDocument(refreshBody(session.value(QStringLiteral("refresh_token")).toString())));
+        QCOMPARE(refreshed.status, 200);
+        QCOMPARE(
+            main_->send("GET", select, {}, {{"Authorization", bearer(refreshed.object())}}).status,
+            200);
+
+        QCOMPARE(
+            main_
+                ->post(QStringLiteral("/dev/v1/expire"),
+                       QJsonDocument(QJsonObject{{QStringLiteral("email"), Api::uniqueEmail()}}))
+                .status,
+            404);
+    }
+
+    // A server of its own: tokens that are expired when issued, and options out of range.
+    void serverIssuingExpiredTokens() {
+        const QString binary = env_.value(QStringLiteral("MARLEVO_DEVBACKEND_SERVER"));
+        QVERIFY(QFile::exists(binary));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MARLEVO_DEVBACKEND_JWT_SECRET"),
+                           QString(40, QLatin1Char('s')));
+        environment.insert(QStringLiteral("MARLEVO_DEVBACKEND_PUBLISHABLE_KEY"),
+                           env_.value(QStringLiteral("MARLEVO_DEVBACKEND_KEY")));
+        environment.insert(QStringLiteral("MARLEVO_DEVBACKEND_DB_PASSWORD"),
+                           env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_PASSWORD")));
+        const QStringList common{
+            QStringLiteral("--db-port"), env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_PORT")),
+            QStringLiteral("--db-name"), QStringLiteral("marlevo"),
+            QStringLiteral("--db-user"), env_.value(QStringLiteral("MARLEVO_DEVBACKEND_PG_USER"))};
+
+        for (const QStringList& wrong :
+             {QStringList{QStringLiteral("--max-connections"), QStringLiteral("0")},
+              QStringList{QStringLiteral("--jwt-expiry-seconds"), QStringLiteral("soon")}}) {
+            QProcess refused;
+            refused.setProcessEnvironment(environment);
+            refused.start(binary, common + wrong);
+            QVERIFY(refused.waitForFinished(10000));
+            QCOMPARE(refused.exitCode(), 1);
+        }
+
+        const QString portFile = dir.filePath(QStringLiteral("port"));
+        QProcess server;
+        server.setProcessEnvironment(environment);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(binary, common + QStringList{QStringLiteral("--port-file"), portFile,
+                                                  QStringLiteral("--jwt-expiry-seconds"),
+                                                  QStringLiteral("0"),
+                                                  QStringLiteral("--jwt-leeway-seconds"),
+                                                  QStringLiteral("0")});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(portFile).size() > 0, 10000);
+        QFile file(portFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        Api api(QStringLiteral("http://127.0.0.1:") + QString::fromUtf8(file.readAll().trimmed()),
+                env_.value(QStringLiteral("MARLEVO_DEVBACKEND_KEY")).toUtf8());
+
+        const QJsonObject session = api.signUp();
+        QVERIFY(!session.isEmpty());
+        const QJsonObject claims = claimsOf(session);
+        QVERIFY(claims.value(QStringLiteral("exp")).toInteger() <=
+                claims.value(QStringLiteral("iat")).toInteger());
+        QCOMPARE(session.value(QStringLiteral("expires_in")).toInt(), 0);
+        const Reply table = api.send("GET", QStringLiteral("/rest/v1/user_profiles"), {},
+                                     {{"Authorization", bearer(session)}});
+        QCOMPARE(table.status, 401);
+        QCOMPARE(table.text(QStringLiteral("code")), QStringLiteral("PGRST303"));
+
+        server.terminate();
+        QVERIFY(server.waitForFinished(5000));
     }
 };
 

@@ -248,8 +248,21 @@ void HttpServer::closeWith(Connection& connection, int status) {
     connection.phase = Connection::Phase::Closing;
     connection.buffer.clear();
     connection.timer->start(kLingerMs);
-    connection.socket->write(errorHead(status));
-    connection.socket->disconnectFromHost(); // may delete the connection
+    QTcpSocket* socket = connection.socket;
+    socket->write(errorHead(status));
+    socket->flush();
+#if defined(__linux__)
+    // Only the sending side is closed at first: what the client still sends
+    // (the rest of a refused body) is read and dropped until it closes too,
+    // or the linger time ends. Closing at once would reset the connection
+    // and the client could lose the answer.
+    if (socket->bytesToWrite() == 0 &&
+        ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR) == 0) {
+        socket->skip(socket->bytesAvailable());
+        return;
+    }
+#endif
+    socket->disconnectFromHost(); // may delete the connection
 }
 
 bool HttpServer::step(Connection& connection) {
