@@ -1,6 +1,7 @@
 // marlevo-media: makes the media of the sample content pack from its texts.
 //
 //   marlevo-media ROOT [--only PAPER_ID[/qNN]]... [--output DIR] [--lexicon FILE]
+//                      [--print-speech]
 //
 // Reads the papers listed in ROOT/assets/data/{listening,reading}_tests_metadata.json
 // and writes, under ROOT/assets/media (or DIR):
@@ -52,6 +53,7 @@ struct Options {
     QString root;
     QString output;
     QString lexicon;
+    bool printSpeech = false;
     // PAPER_ID -> question numbers (empty: the whole paper).
     QMap<QString, QSet<int>> only;
 };
@@ -78,7 +80,10 @@ Options parseOptions(const QStringList& arguments) {
     const QCommandLineOption lexicon(
         u"lexicon"_s, u"Pronunciation lexicon (default ROOT/tools/media/pronunciation.txt)."_s,
         u"FILE"_s);
-    parser.addOptions({only, output, lexicon});
+    const QCommandLineOption printSpeech(
+        u"print-speech"_s,
+        u"Print what each clip says, as handed to espeak-ng, and make nothing."_s);
+    parser.addOptions({only, output, lexicon, printSpeech});
     if (!parser.parse(arguments))
         throw UsageError{parser.errorText()};
     if (parser.isSet(u"help"_s)) {
@@ -93,6 +98,7 @@ Options parseOptions(const QStringList& arguments) {
 
     Options options;
     options.root = positional.first();
+    options.printSpeech = parser.isSet(printSpeech);
     static const QRegularExpression onlyPattern(u"^([A-Za-z0-9_]+)(?:/q(\\d{1,3}))?$"_s);
     for (const QString& value : parser.values(only)) {
         const QRegularExpressionMatch match = onlyPattern.match(value);
@@ -333,7 +339,7 @@ int run(const QStringList& arguments) {
     } catch (const UsageError& error) {
         printLine(stderr, u"marlevo-media: "_s + error.message);
         printLine(stderr, u"usage: marlevo-media ROOT [--only PAPER_ID[/qNN]]... [--output DIR] "
-                          u"[--lexicon FILE]"_s);
+                          u"[--lexicon FILE] [--print-speech]"_s);
         return 2;
     }
     try {
@@ -374,6 +380,19 @@ int run(const QStringList& arguments) {
         QElapsedTimer timer;
         timer.start();
         const Lexicon lexicon = Lexicon::load(options.lexicon);
+        if (options.printSpeech) {
+            for (const MediaQuestion* question : selected) {
+                if (question->audioRef.isEmpty())
+                    continue;
+                try {
+                    for (const Utterance& utterance : clipScript(*question, lexicon))
+                        printLine(stdout, where(*question) + u": "_s + utterance.text);
+                } catch (const ToolError& error) {
+                    throw ToolError{where(*question) + u": "_s + error.message};
+                }
+            }
+            return 0;
+        }
         Counts counts;
         const int foreign = checkPronunciation(selected, lexicon, options.lexicon, counts);
         if (foreign > 0) {
