@@ -12,8 +12,9 @@ packages=(
     # media: Qt Multimedia with its GStreamer back end, the test clip voice and the
     # reference downloader of the media benchmark
     qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good espeak-ng curl
-    # sample media generator (scripts/make-media.sh): MP3 encoder and the fonts it draws with
-    lame fonts-dejavu-core fonts-noto-color-emoji
+    # sample media generator (scripts/make-media.sh): sound editor, MP3 encoder, palette
+    # PNG quantiser and the fonts it draws with
+    sox lame pngquant fonts-dejavu-core fonts-noto-color-emoji
 )
 
 as_root=()

@@ -294,7 +294,7 @@ QImage renderArticle(const MediaQuestion& question) {
 
 // "Je souhaite ... : □ oui □ non": the question, then each box drawn with its
 // label on one row. A label too long for the rest of the row goes to the next
-// row; one too long for a whole row wraps its own text, beside its box.
+// row; one too long for a whole row wraps its own text beside its box.
 void addCheckboxes(Page& page, const QString& line, const TextStyle& textStyle) {
     const QRegularExpression& box = checkboxPattern();
     const qsizetype first = line.indexOf(box);
@@ -319,15 +319,13 @@ void addCheckboxes(Page& page, const QString& line, const TextStyle& textStyle) 
         const QString label = text.trimmed();
         if (label.isEmpty())
             continue;
-        TextBlock block(label, textStyle, kTextWidth - boxSize - boxGap);
+        const TextBlock block(label, textStyle, kTextWidth - boxSize - boxGap);
         const qreal width = boxSize + boxGap + block.naturalWidth();
         if (x > 0 && x + width > kTextWidth) {
             x = 0;
             y += rowHeight + 8;
             rowHeight = 0;
         }
-        if (x > 0 && width > kTextWidth - x)
-            block = TextBlock(label, textStyle, kTextWidth - x - boxSize - boxGap);
         placed.append({block, QPointF(x, y)});
         rowHeight = qMax(rowHeight, block.height());
         x += boxSize + boxGap + block.naturalWidth() + optionGap;
