@@ -453,17 +453,8 @@ QImage renderMessage(const MediaQuestion& question) {
 } // namespace
 
 QStringList articleParagraphs(const QStringList& sentences, const QList<int>& counts) {
-    if (sentences.isEmpty())
-        return {};
-    if (counts.isEmpty()) {
-        // The first sentence leads; the others go by two or three.
-        QList<int> grouped{1};
-        const qsizetype rest = sentences.size() - grouped.size();
-        const qsizetype groups = (rest + 2) / 3;
-        for (qsizetype i = 0; i < groups; ++i)
-            grouped.append(int(rest / groups + (i < rest % groups ? 1 : 0)));
-        return articleParagraphs(sentences, grouped);
-    }
+    if (counts.isEmpty())
+        return sentences;
     qsizetype total = 0;
     for (int count : counts) {
         if (count <= 0)

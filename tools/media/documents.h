@@ -18,11 +18,10 @@ struct LetterParts {
 };
 LetterParts splitLetter(const QStringList& lines);
 
-// The paragraphs of an article: `counts` gives the number of sentences
-// (transcript lines) in each paragraph, in order; they are joined with a
-// space. Without counts the first sentence is a paragraph of its own and the
-// others are grouped by two or three, as evenly as they go. Throws
-// ToolError when the counts are not positive or do not add up to the lines.
+// The paragraphs of an article: `counts` gives the number of transcript lines
+// (sentences) in each paragraph, in order; they are joined with a space.
+// Without counts every line is a paragraph. Throws ToolError when the counts
+// are not positive or do not add up to the lines.
 QStringList articleParagraphs(const QStringList& sentences, const QList<int>& counts);
 
 // The passage of a reading question drawn as the document it is (notice,

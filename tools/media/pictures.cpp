@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 
 #include <array>
 #include <cmath>
@@ -123,6 +124,12 @@ QImage renderPicture(const QStringList& emoji, const PictureSign& sign, int vari
     painter.fillRect(QRectF(0, horizon, kWidth, kHeight - horizon), background.darker(108));
 
     const bool hasSign = !sign.text.isEmpty();
+    static const QRegularExpression word(u"^[A-Za-z_-]+$"_s);
+    if (!hasSign && !sign.symbol.isEmpty())
+        throw ToolError{u"the sign has a symbol but no text"_s};
+    if (sign.symbol != u"cross" && word.match(sign.symbol).hasMatch())
+        throw ToolError{u"unknown sign symbol \""_s + sign.symbol +
+                        u"\" (\"cross\" or an emoji)"_s};
     if (hasSign)
         drawSign(painter, sign);
 

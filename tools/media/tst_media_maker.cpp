@@ -268,12 +268,25 @@ private slots:
             words.append(finding.word);
         QCOMPARE(words, (QStringList{u"rythme"_s, u"wifi"_s}));
         QVERIFY(findings.first().phonemes.contains(u"(en)"_s));
-        // The shipped lexicon covers the words the voice is known to misread.
+    }
+
+    void shippedLexiconRespellsIntoFrench() {
         const Lexicon lexicon =
             Lexicon::load(QStringLiteral(MEDIA_SOURCE_DIR) + u"/pronunciation.txt"_s);
-        const QString spoken = marlevo::media::spokenText(
+        // The words the voice is known to misread are covered ...
+        const QString known = marlevo::media::spokenText(
             u"Un rythme enthousiaste qu'aujourd'hui, le wifi, M. Roy, ce week-end"_s, lexicon);
-        QCOMPARE(check.foreignWords(spokenWords(spoken)).size(), 0);
+        QVERIFY2(!known.contains(u"rythme"_s) && !known.contains(u"wifi"_s), qPrintable(known));
+        // ... and no respelling is itself read with foreign phonemes.
+        QStringList respellings;
+        for (const Lexicon::Entry& entry : lexicon.entries())
+            respellings += spokenWords(entry.respelling);
+        PronunciationCheck check;
+        QStringList foreign;
+        for (const PronunciationCheck::Finding& finding :
+             check.foreignWords(respellings + spokenWords(known)))
+            foreign.append(finding.word + u' ' + finding.phonemes);
+        QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(u", "_s)));
     }
 
     void splitLetter_data() {
@@ -319,11 +332,8 @@ private slots:
                                     u"Quatre."_s, u"Cinq."_s, u"Six."_s};
         QCOMPARE(articleParagraphs(sentences, {1, 3, 2}),
                  (QStringList{u"Un."_s, u"Deux. Trois. Quatre."_s, u"Cinq. Six."_s}));
-        // Without counts: the lead alone, then the rest by two or three.
-        QCOMPARE(articleParagraphs(sentences, {}),
-                 (QStringList{u"Un."_s, u"Deux. Trois. Quatre."_s, u"Cinq. Six."_s}));
-        QCOMPARE(articleParagraphs(sentences.mid(0, 5), {}),
-                 (QStringList{u"Un."_s, u"Deux. Trois."_s, u"Quatre. Cinq."_s}));
+        // Without counts each line is a paragraph.
+        QCOMPARE(articleParagraphs(sentences, {}), sentences);
         QVERIFY_THROWS_EXCEPTION(ToolError, articleParagraphs(sentences, {1, 3}));
         QVERIFY_THROWS_EXCEPTION(ToolError, articleParagraphs(sentences, {1, 0, 5}));
         QVERIFY_THROWS_EXCEPTION(ToolError, articleParagraphs(sentences, {7, -1}));
@@ -379,6 +389,8 @@ private slots:
         QCOMPARE(greenPixels(plain), 0);
         QVERIFY2(greenPixels(pharmacy) > 2000, qPrintable(QString::number(greenPixels(pharmacy))));
         QCOMPARE(renderPicture(emoji, {u"Pharmacie"_s, u"cross"_s}, 0), pharmacy);
+        QVERIFY_THROWS_EXCEPTION(ToolError, renderPicture(emoji, {u"Pharmacie"_s, u"star"_s}, 0));
+        QVERIFY_THROWS_EXCEPTION(ToolError, renderPicture(emoji, {QString(), u"cross"_s}, 0));
     }
 
     void documentsFollowTheirText_data() {
