@@ -330,15 +330,15 @@ void addCheckboxes(Page& page, const QString& line, const TextStyle& textStyle) 
         rowHeight = qMax(rowHeight, block.height());
         x += boxSize + boxGap + block.naturalWidth() + optionGap;
     }
-    const qreal lineHeight = placed.isEmpty() ? 0 : placed.first().label.height();
+    // As TextBlock spaces its lines.
+    const qreal lineHeight =
+        std::round(QFontMetricsF(textStyle.font).height() * textStyle.lineHeight);
     const QColor border(0x5a, 0x66, 0x73);
     page.add(y + rowHeight, [=](QPainter& painter, qreal top) {
         for (const Placed& option : placed) {
             const QPointF at(kMargin + option.topLeft.x(), top + option.topLeft.y());
             // The box sits on the first line of its label, centred on it.
-            const QRectF square(at.x(),
-                                at.y() + (qMin(lineHeight, option.label.height()) - boxSize) / 2,
-                                boxSize, boxSize);
+            const QRectF square(at.x(), at.y() + (lineHeight - boxSize) / 2, boxSize, boxSize);
             painter.setPen(QPen(border, 1.5));
             painter.setBrush(kWhite);
             painter.drawRoundedRect(square, 3, 3);
