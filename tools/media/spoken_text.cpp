@@ -182,7 +182,7 @@ QString expandAbbreviations(QString text) {
     };
     static const QList<Abbreviation> abbreviations{
         {pattern(u"(?<!\\p{L})MM\\.(?=\\s+\\p{Lu})"), u"messieurs"_s},
-        {pattern(u"(?<!\\p{L})M\\.(?=\\s+\\p{Lu})"), u"monsieur"_s},
+        {pattern(u"(?<!\\p{L})M\\.(?=\\s+(?:\\p{Lu}|et\\s+Mme))"), u"monsieur"_s},
         {pattern(u"(?<!\\p{L})Mmes(?!\\p{L})"), u"mesdames"_s},
         {pattern(u"(?<!\\p{L})Mme(?!\\p{L})"), u"madame"_s},
         {pattern(u"(?<!\\p{L})Mlles(?!\\p{L})"), u"mesdemoiselles"_s},

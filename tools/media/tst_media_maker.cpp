@@ -113,6 +113,7 @@ private slots:
             // Abbreviations.
             {"monsieur", u"Selon M. Girard, oui."_s, u"Selon monsieur Girard, oui."_s},
             {"M without a name", u"La taille M."_s, u"La taille M."_s},
+            {"monsieur et madame", u"M. et Mme Petit"_s, u"monsieur et madame Petit"_s},
             {"messieurs", u"MM. Roux et Petit"_s, u"messieurs Roux et Petit"_s},
             {"madame, mademoiselle", u"Mme Lacombe et Mlle Roux"_s,
              u"madame Lacombe et mademoiselle Roux"_s},
