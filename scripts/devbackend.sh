@@ -194,8 +194,9 @@ fixture_start() { # state dir, server binary
 
     # One server per setting the tests need, all on the same cluster, with
     # limits the tests can reach quickly.
-    local max_connections=24 header_timeout=2
-    local limits=(--max-connections "$max_connections" --header-timeout-seconds "$header_timeout")
+    local max_connections=24 header_timeout=2 request_timeout=3
+    local limits=(--max-connections "$max_connections" --header-timeout-seconds "$header_timeout"
+        --request-timeout-seconds "$request_timeout")
     start_server "$binary" "$state" main marlevo 0 "${limits[@]}"
     local main_url="http://127.0.0.1:$server_port"
     start_server "$binary" "$state" confirm marlevo 0 --confirm-email "${limits[@]}"
@@ -221,6 +222,7 @@ MARLEVO_DEVBACKEND_PG_LOG=$(cat "$state/cluster")/postgres.log
 MARLEVO_DEVBACKEND_SERVER=$binary
 MARLEVO_DEVBACKEND_MAX_CONNECTIONS=$max_connections
 MARLEVO_DEVBACKEND_HEADER_TIMEOUT_SECONDS=$header_timeout
+MARLEVO_DEVBACKEND_REQUEST_TIMEOUT_SECONDS=$request_timeout
 ENV
     mv "$state/devbackend.env.tmp" "$state/devbackend.env"
     echo "devbackend fixture: main $main_url, confirm $confirm_url, short expiry $short_url, legacy $legacy_url"

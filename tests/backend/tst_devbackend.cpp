@@ -1013,26 +1013,45 @@ private slots:
         }
     }
 
-    void headersThatTrickleAreCut() {
-        const int timeoutMs =
-            env_.value(QStringLiteral("MARLEVO_DEVBACKEND_HEADER_TIMEOUT_SECONDS")).toInt() * 1000;
+    void slowRequestsAreCut_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("timeoutSetting");
+        // Headers one byte every 100 ms: never complete, never idle.
+        QTest::newRow("headers trickle")
+            << QByteArray("GET /rest/v1/user_profiles HTTP/1.1\r\nHost: x\r\nX-Slow: " +
+                          QByteArray(200, 'z'))
+            << QByteArray() << QStringLiteral("MARLEVO_DEVBACKEND_HEADER_TIMEOUT_SECONDS");
+        // An upload that stops after its first bytes.
+        QTest::newRow("body stalls")
+            << QByteArray("POST /rest/v1/user_profiles HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Length: 100\r\n\r\n")
+            << QByteArray("[{\"user_id\":")
+            << QStringLiteral("MARLEVO_DEVBACKEND_REQUEST_TIMEOUT_SECONDS");
+    }
+    void slowRequestsAreCut() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, timeoutSetting);
+        const int timeoutMs = env_.value(timeoutSetting).toInt() * 1000;
         QVERIFY(timeoutMs > 0);
         RawConnection raw(env_.value(QStringLiteral("MARLEVO_DEVBACKEND_URL")));
         QVERIFY(raw.connected());
-        const QByteArray head =
-            "GET /rest/v1/user_profiles HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(200, 'z');
         QElapsedTimer clock;
         clock.start();
         QByteArray answer;
-        // One byte every 100 ms: never complete, never idle.
-        for (qsizetype i = 0; i < head.size() && !raw.closedByServer(); ++i) {
-            raw.socket.write(head.mid(i, 1));
+        if (body.isEmpty()) {
+            for (qsizetype i = 0; i < head.size() && answer.isEmpty() && !raw.closedByServer();
+                 ++i) {
+                raw.socket.write(head.mid(i, 1));
+                raw.socket.flush();
+                answer += raw.readUntilClosed(100);
+            }
+        } else {
+            raw.socket.write(head + body);
             raw.socket.flush();
-            answer += raw.readUntilClosed(100);
-            if (!answer.isEmpty())
-                break;
         }
-        answer += raw.readUntilClosed(2000);
+        answer += raw.readUntilClosed(timeoutMs + 3000);
         QVERIFY2(answer.startsWith("HTTP/1.1 408 "), answer.constData());
         QVERIFY(raw.closedByServer());
         QVERIFY(clock.elapsed() >= timeoutMs - 200);

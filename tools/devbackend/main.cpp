@@ -77,7 +77,8 @@ int main(int argc, char* argv[]) {
                        "(POST /dev/v1/confirm confirms one)."));
     const QCommandLineOption expiryOption(
         QStringLiteral("jwt-expiry-seconds"),
-        QStringLiteral("Access token lifetime; 0 or less issues tokens that have already expired "
+        QStringLiteral("Access token lifetime (default 3600); 0 or less issues tokens that have "
+                       "already expired "
                        "(tests of a client's handling of expired tokens). On any setting, POST "
                        "/dev/v1/expire {\"email\": ...} makes the tokens issued to that account "
                        "so far count as expired on this server."),
@@ -93,26 +94,32 @@ int main(int argc, char* argv[]) {
     const ServerLimits defaults;
     const QCommandLineOption maxConnectionsOption(
         QStringLiteral("max-connections"),
-        QStringLiteral("Open connections served at once; more are answered 503 and closed."),
+        QStringLiteral("Open connections served at once; more are answered 503 and closed "
+                       "(default %1).")
+            .arg(defaults.maxConnections),
         QStringLiteral("count"), QString::number(defaults.maxConnections));
     const QCommandLineOption maxBodyOption(
         QStringLiteral("max-body-bytes"),
         QStringLiteral("Largest request body; a larger declared body is answered 413 before any "
-                       "of it is read."),
+                       "of it is read (default %1).")
+            .arg(defaults.maxBodyBytes),
         QStringLiteral("bytes"), QString::number(defaults.maxBodyBytes));
     const QCommandLineOption headerTimeoutOption(
         QStringLiteral("header-timeout-seconds"),
         QStringLiteral("Time for a request's headers to arrive; then 408 and the connection is "
-                       "closed."),
+                       "closed (default %1).")
+            .arg(defaults.headerTimeoutMs / 1000),
         QStringLiteral("seconds"), QString::number(defaults.headerTimeoutMs / 1000));
     const QCommandLineOption requestTimeoutOption(
         QStringLiteral("request-timeout-seconds"),
         QStringLiteral("Time for a whole request (headers and body) to arrive; then 408 and the "
-                       "connection is closed."),
+                       "connection is closed (default %1).")
+            .arg(defaults.requestTimeoutMs / 1000),
         QStringLiteral("seconds"), QString::number(defaults.requestTimeoutMs / 1000));
     const QCommandLineOption idleTimeoutOption(
         QStringLiteral("idle-timeout-seconds"),
-        QStringLiteral("Time a kept-alive connection may wait for its next request."),
+        QStringLiteral("Time a kept-alive connection may wait for its next request (default %1).")
+            .arg(defaults.idleTimeoutMs / 1000),
         QStringLiteral("seconds"), QString::number(defaults.idleTimeoutMs / 1000));
     parser.addOptions({portOption, portFileOption, dbHostOption, dbPortOption, dbNameOption,
                        dbUserOption, keyOption, confirmOption, expiryOption, leewayOption,
