@@ -292,7 +292,7 @@ QString languageOf(const QString& phonemes) {
 // Asks espeak-ng how it reads every word the clips will say, before any clip
 // is made; prints each word it would read with foreign phonemes. Returns the
 // number of such words.
-int checkPronunciation(const QList<const MediaQuestion*>& questions, const Lexicon& lexicon,
+int checkSpeech(const QList<const MediaQuestion*>& questions, const Lexicon& lexicon,
                        const QString& lexiconPath, Counts& counts) {
     QList<std::pair<const MediaQuestion*, QStringList>> wordsOf;
     QStringList allWords;
@@ -394,7 +394,7 @@ int run(const QStringList& arguments) {
             return 0;
         }
         Counts counts;
-        const int foreign = checkPronunciation(selected, lexicon, options.lexicon, counts);
+        const int foreign = checkSpeech(selected, lexicon, options.lexicon, counts);
         if (foreign > 0) {
             printLine(stderr, u"marlevo-media: "_s + QString::number(foreign) +
                                   u" word(s) would be read with foreign phonemes; nothing made"_s);
