@@ -293,7 +293,7 @@ QString languageOf(const QString& phonemes) {
 // is made; prints each word it would read with foreign phonemes. Returns the
 // number of such words.
 int checkSpeech(const QList<const MediaQuestion*>& questions, const Lexicon& lexicon,
-                       const QString& lexiconPath, Counts& counts) {
+                const QString& lexiconPath, Counts& counts) {
     QList<std::pair<const MediaQuestion*, QStringList>> wordsOf;
     QStringList allWords;
     for (const MediaQuestion* question : questions) {
