@@ -158,7 +158,7 @@ struct HttpServer::Connection {
 
     QTcpSocket* socket;
     QTimer* timer; // owned by the socket, so it never outlives it
-    Phase phase = Phase::Head;
+    Phase phase = Phase::Idle;
     QByteArray buffer; // bytes read and not consumed yet
     HttpRequest request;
     qint64 bodyLength = 0;
@@ -198,7 +198,8 @@ void HttpServer::accept() {
         }
         socket->setReadBufferSize(kSocketReadBufferBytes);
         auto connection = std::make_unique<Connection>(socket);
-        connection->started.start();
+        // A new connection has the header time to begin its first request;
+        // one that sends nothing is closed without an answer.
         connection->timer->start(limits_.headerTimeoutMs);
         QObject::connect(connection->timer, &QTimer::timeout, socket,
                          [this, socket] { timeOut(socket); });
