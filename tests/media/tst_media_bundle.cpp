@@ -63,6 +63,13 @@ void TestMediaBundle::manifestReading() {
         MediaBundleManifest::parse(R"({"bundle_version": "  ", "generated_at": "g"})").version(),
         u"g"_s);
     QVERIFY(MediaBundleManifest::parse("{}").items.isEmpty());
+    // Items without a path are unusable but no repeat of each other; paths
+    // are compared exactly.
+    QCOMPARE(MediaBundleManifest::parse(R"({"items": [{}, {"relative_path": ""},
+                                                       {"relative_path": "a/b.mp3"},
+                                                       {"relative_path": "a/B.mp3"}]})")
+                 .items.size(),
+             4);
 }
 
 void TestMediaBundle::shippedManifestReads() {
@@ -82,6 +89,12 @@ void TestMediaBundle::manifestErrors_data() {
     QTest::newRow("truncated") << QByteArray(R"({"items": [)") << u"JSON"_s;
     QTest::newRow("array at top") << QByteArray("[]") << u"object"_s;
     QTest::newRow("items not an array") << QByteArray(R"({"items": {"a": 1}})") << u"items"_s;
+    // Two items for one file would download to the same target at once.
+    QTest::newRow("repeated relative path")
+        << QByteArray(R"({"items": [{"relative_path": "a/q01.mp3"}, 7, {"relative_path": ""},
+                                    {"relative_path": "a/q02.mp3"}, {"relative_path": ""},
+                                    {"relative_path": "a/q01.mp3", "size_bytes": 3}]})")
+        << u"items 1 and 6 have the same relative_path \"a/q01.mp3\""_s;
 }
 
 void TestMediaBundle::manifestErrors() {

@@ -2,6 +2,7 @@
 
 #include "core/utils/lenient_json.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 namespace marlevo {
@@ -29,9 +30,25 @@ MediaBundleManifest MediaBundleManifest::fromJson(const QJsonObject& json) {
     manifest.generatedAt = json::text(json.value(QLatin1String("generated_at")));
     const QJsonArray items =
         json::requireArrayOrAbsent(json.value(QLatin1String("items")), QLatin1String("items"));
-    for (const QJsonValue& value : items) {
-        if (value.isObject())
-            manifest.items.append(MediaBundleItem::fromJson(value.toObject()));
+    // Element numbers (from 1) by relative path: two items for one file would
+    // download to the same target at once.
+    QHash<QString, qsizetype> elements;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!items.at(i).isObject())
+            continue;
+        MediaBundleItem item = MediaBundleItem::fromJson(items.at(i).toObject());
+        if (!item.relativePath.isEmpty()) {
+            const auto first = elements.constFind(item.relativePath);
+            if (first != elements.cend()) {
+                throw FormatError(
+                    QStringLiteral("items %1 and %2 have the same relative_path \"%3\"")
+                        .arg(*first)
+                        .arg(i + 1)
+                        .arg(item.relativePath));
+            }
+            elements.insert(item.relativePath, i + 1);
+        }
+        manifest.items.append(std::move(item));
     }
     return manifest;
 }

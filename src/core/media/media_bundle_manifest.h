@@ -36,8 +36,10 @@ struct MediaBundleManifest {
     QString generatedAt;
     QList<MediaBundleItem> items;
 
-    // Throws FormatError for bad JSON, a top level that is not an object or
-    // "items" that is not an array; elements that are not objects are skipped.
+    // Throws FormatError for bad JSON, a top level that is not an object,
+    // "items" that is not an array, or two items with the same non-empty
+    // relative_path (compared exactly); elements that are not objects are
+    // skipped.
     static MediaBundleManifest fromJson(const QJsonObject& json);
     static MediaBundleManifest parse(const QByteArray& bytes);
 
