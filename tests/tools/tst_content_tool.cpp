@@ -9,6 +9,8 @@
 #include <functional>
 #include <variant>
 
+#include <sys/stat.h>
+
 using namespace marlevo;
 using namespace Qt::Literals::StringLiterals;
 
@@ -108,6 +110,22 @@ QJsonValue withValue(const QJsonValue& node, JsonPath path, const QJsonValue& va
     return object;
 }
 
+// A scoring profile whose CEFR labels follow the TCF bands of its scores.
+QJsonObject scoring() {
+    const auto range = [](const char* clb, const char* cefr, int min, int max) {
+        return QJsonObject{{u"clb"_s, QString::fromLatin1(clb)},
+                           {u"cefr"_s, QString::fromLatin1(cefr)},
+                           {u"min_score"_s, min},
+                           {u"max_score"_s, max}};
+    };
+    return {{u"bands"_s, QJsonArray{QJsonObject{{u"question_start"_s, 1},
+                                                {u"question_end"_s, 39},
+                                                {u"points_per_question"_s, 18}}}},
+            {u"clb_mapping"_s, QJsonArray{range("8", "C2", 600, 702), range("8", "C1", 500, 599),
+                                          range("7", "B2", 400, 499), range("5", "B1", 300, 399),
+                                          range("3", "A2", 200, 299), range("0", "A1", 0, 199)}}};
+}
+
 // A clean content tree in a temporary folder: listening test1 with two
 // questions (audio), reading test1 with one question (image), their media,
 // and no manifest until pack() writes it.
@@ -129,15 +147,16 @@ public:
         }
         writeJson(
             QString::fromLatin1(listening),
-            {{u"paper"_s, QJsonObject{{u"id"_s, u"listening_test1"_s}}},
+            {{u"paper"_s, QJsonObject{{u"id"_s, u"listening_test1"_s}, {u"scoring"_s, scoring()}}},
              {u"questions"_s, QJsonArray{question(u"listening_test1"_s, u"listening"_s, 1,
                                                   u"audio_ref"_s, u"q01.mp3"_s),
                                          question(u"listening_test1"_s, u"listening"_s, 2,
                                                   u"audio_ref"_s, u"audio/test1/q02.mp3"_s)}}});
-        writeJson(QString::fromLatin1(reading),
-                  {{u"paper"_s, QJsonObject{{u"id"_s, u"reading_test1"_s}}},
-                   {u"questions"_s, QJsonArray{question(u"reading_test1"_s, u"reading"_s, 1,
-                                                        u"image_ref"_s, u"q01.png"_s)}}});
+        writeJson(
+            QString::fromLatin1(reading),
+            {{u"paper"_s, QJsonObject{{u"id"_s, u"reading_test1"_s}, {u"scoring"_s, scoring()}}},
+             {u"questions"_s, QJsonArray{question(u"reading_test1"_s, u"reading"_s, 1,
+                                                  u"image_ref"_s, u"q01.png"_s)}}});
         write(u"assets/media/listening/test1/q01/audio/q01.mp3"_s, "audio q01 ");
         write(u"assets/media/listening/test1/q02/audio/q02.mp3"_s, "audio q02 ");
         write(u"assets/media/reading/test1/q01/image/q01.png"_s, "image q01");
@@ -182,6 +201,55 @@ QStringList lines(const QByteArray& output) {
 
 using TreeEdit = std::function<void(const ContentTree&)>;
 Q_DECLARE_METATYPE(TreeEdit)
+// Makes a file in the folder given and returns its path.
+using FileMaker = std::function<QString(const QString&)>;
+Q_DECLARE_METATYPE(FileMaker)
+
+namespace {
+
+QString makeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+// `count` copies of `element`, comma separated.
+QByteArray repeated(const QByteArray& element, int count) {
+    QByteArrayList elements;
+    elements.fill(element, count);
+    return elements.join(',');
+}
+
+// A listening paper whose question i has its correct option at keys[i]; the
+// correct option's text is the strictly longest where longest[i] is 'L'.
+QJsonObject keyedPaper(const QString& keys, const QString& longest = {}) {
+    QJsonArray questions;
+    for (int i = 0; i < keys.size(); ++i) {
+        QJsonObject q = question(u"listening_test1"_s, u"listening"_s, i + 1, u"audio_ref"_s,
+                                 u"q%1.mp3"_s.arg(i + 1, 2, 10, QChar(u'0')));
+        QJsonArray options = q.value(u"options"_s).toArray();
+        for (qsizetype o = 0; o < options.size(); ++o) {
+            QJsonObject option = options.at(o).toObject();
+            const bool correct = option.value(u"key"_s).toString() == keys.at(i);
+            option[u"is_correct"_s] = correct;
+            if (correct && i < longest.size() && longest.at(i) == u'L')
+                option[u"text"_s] = u"Réponse bien plus longue"_s;
+            options[o] = option;
+        }
+        q[u"options"_s] = options;
+        questions.append(q);
+    }
+    return {{u"paper"_s, QJsonObject{{u"id"_s, u"listening_test1"_s}, {u"scoring"_s, scoring()}}},
+            {u"questions"_s, questions}};
+}
+
+// The lines of a check that contain `text`.
+QStringList linesWith(const ToolRun& run, const QString& text) {
+    return lines(run.out).filter(text);
+}
+
+} // namespace
 
 class TestContentTool : public QObject {
     Q_OBJECT
@@ -191,12 +259,19 @@ private slots:
     void scorePrintsTheSummary();
     void unreadableFilesFailCleanly_data();
     void unreadableFilesFailCleanly();
+    void refusesFilesBeyondTheBounds_data();
+    void refusesFilesBeyondTheBounds();
     void usageErrors();
+    void helpStatesTheLimits();
     void checkReportsEveryProblem();
     void checkReportsEachFault_data();
     void checkReportsEachFault();
     void packThenCheckPasses();
     void packListsTheMediaTree();
+    void packRefusesFilesThatAreNotRegular();
+    void checkWarnsOfArrangedKeys_data();
+    void checkWarnsOfArrangedKeys();
+    void checkAcceptsPictureItems();
 
 private:
     QTemporaryDir m_dir;
@@ -293,15 +368,93 @@ void TestContentTool::unreadableFilesFailCleanly() {
 }
 
 void TestContentTool::usageErrors() {
-    for (const QStringList& args :
-         {QStringList{}, QStringList{u"dump"_s}, QStringList{u"score"_s, u"a.json"_s},
-          QStringList{u"x"_s}, QStringList{u"check"_s}, QStringList{u"check"_s, u"a"_s, u"b"_s},
-          QStringList{u"pack"_s}, QStringList{u"pack"_s, u"a"_s, u"--base-url"_s},
-          QStringList{u"pack"_s, u"a"_s, u"--zip"_s, u"b"_s}}) {
+    const QList<std::pair<QStringList, QString>> cases = {
+        {{}, u"no command given"_s},
+        {{u"dump"_s}, u"dump takes 1 argument, not 0"_s},
+        {{u"score"_s, u"a.json"_s}, u"score takes 2 arguments, not 1"_s},
+        {{u"x"_s}, u"unknown command x"_s},
+        {{u"check"_s}, u"check takes 1 argument, not 0"_s},
+        {{u"check"_s, u"a"_s, u"b"_s}, u"check takes 1 argument, not 2"_s},
+        {{u"pack"_s}, u"pack takes 1 argument, not 0"_s},
+        {{u"pack"_s, u"a"_s, u"--base-url"_s}, u"Missing value after '--base-url'."_s},
+        {{u"pack"_s, u"a"_s, u"--zip"_s, u"b"_s}, u"Unknown option 'zip'."_s},
+        {{u"dump"_s, u"a.json"_s, u"--output"_s, u"b"_s},
+         u"--base-url and --output belong to pack"_s},
+    };
+    for (const auto& [args, reason] : cases) {
         const ToolRun r = runTool(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.out.isEmpty());
-        QVERIFY(r.err.startsWith("usage: "));
+        const QStringList err = QString::fromUtf8(r.err).split(u'\n');
+        QCOMPARE(err.first(), u"marlevo-content: "_s + reason);
+        QVERIFY2(err.at(1).startsWith(u"usage: marlevo-content dump PAPER.json"_s),
+                 r.err.constData());
+    }
+}
+
+void TestContentTool::helpStatesTheLimits() {
+    const ToolRun r = runTool({u"--help"_s});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.err.isEmpty());
+    for (const char* text : {"at most 16777216 bytes (16 MiB)", "at\nmost 20000 JSON objects",
+                             "--base-url <URL>", "--output <FILE>", "pack ROOT"})
+        QVERIFY2(r.out.contains(text), text);
+}
+
+void TestContentTool::refusesFilesBeyondTheBounds_data() {
+    QTest::addColumn<FileMaker>("make");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << FileMaker([](const QString& dir) { return dir; })
+                            << u"cannot read: not a regular file"_s;
+    // A FIFO without a writer would block the open forever.
+    QTest::newRow("fifo") << FileMaker([](const QString& dir) {
+        const QString path = dir + u"/fifo.json"_s;
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        return path;
+    }) << u"cannot read: not a regular file"_s;
+    QTest::newRow("device") << FileMaker([](const QString&) { return u"/dev/zero"_s; })
+                            << u"cannot read: not a regular file"_s;
+    QTest::newRow("too large") << FileMaker([](const QString& dir) {
+        QFile file(dir + u"/large.json"_s);
+        if (file.open(QIODevice::WriteOnly))
+            file.resize(16 * 1024 * 1024 + 1); // sparse: nothing is written
+        return file.fileName();
+    }) << u"16777217 bytes, more than the limit of 16777216 bytes"_s;
+    // Brackets inside strings do not count.
+    QTest::newRow("too many containers") << FileMaker([](const QString& dir) {
+        return makeFile(dir + u"/empty.json"_s,
+                        "{\"x\": \"[[{{\", \"questions\": [" + repeated("{}", 19999) + "]}");
+    }) << u"more than 20000 JSON objects and arrays"_s;
+    QTest::newRow("too many questions") << FileMaker([](const QString& dir) {
+        return makeFile(dir + u"/questions.json"_s,
+                        "{\"questions\": [" + repeated("1", 501) + "]}");
+    }) << u"more than 500 questions"_s;
+    QTest::newRow("too many options") << FileMaker([](const QString& dir) {
+        return makeFile(dir + u"/options.json"_s,
+                        "{\"questions\": [{}, {\"options\": [" + repeated("{}", 27) + "]}]}");
+    }) << u"question 2 has more than 26 options"_s;
+    QTest::newRow("too many transcript lines") << FileMaker([](const QString& dir) {
+        return makeFile(dir + u"/lines.json"_s,
+                        "{\"questions\": [{\"question\": {\"transcript\": [" +
+                            repeated("{}", 1001) + "]}}]}");
+    }) << u"question 1 has more than 1000 transcript lines"_s;
+}
+
+void TestContentTool::refusesFilesBeyondTheBounds() {
+    QFETCH(FileMaker, make);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = make(dir.path());
+    const QString paper = fixturePath(u"paper_small.json"_s);
+    const QList<QStringList> commands = {{u"dump"_s, path}, {u"score"_s, paper, path}};
+    for (const QStringList& command : commands) {
+        if (command.first() == u"score" && reason.contains(u"question"))
+            continue; // an answers file has no questions
+        const ToolRun r = runTool(command);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(QString::fromUtf8(r.err),
+                 u"marlevo-content: "_s + path + u": "_s + reason + u'\n');
     }
 }
 
@@ -401,6 +554,51 @@ void TestContentTool::checkReportsEachFault_data() {
         << u"error: assets/data/media_bundle_manifest.json item 4: relative_path "
            u"\"listening/../../x.mp3\": the relative path leaves the media cache"_s
         << 1;
+    QTest::newRow("manifest item repeated")
+        << TreeEdit([](const ContentTree& t) {
+               const QJsonObject first = t.readJson(QString::fromLatin1(ContentTree::manifest))
+                                             .value(u"items"_s)
+                                             .toArray()
+                                             .at(0)
+                                             .toObject();
+               t.set(ContentTree::manifest, {u"items"_s, 3}, first);
+           })
+        << u"error: assets/data/media_bundle_manifest.json item 4: relative_path "
+           u"\"listening/test1/q01/audio/q01.mp3\" is already listed by item 1 (the application "
+           u"refuses the manifest)"_s
+        << 1;
+    QTest::newRow("paper is a fifo")
+        << TreeEdit([](const ContentTree& t) {
+               t.remove(u"assets/data/reading_test1.json"_s);
+               ::mkfifo(QFile::encodeName(t.path(u"assets/data/reading_test1.json"_s)).constData(),
+                        0600);
+           })
+        << u"error: assets/data/reading_test1.json: cannot read: not a regular file (listed by "
+           u"assets/data/reading_tests_metadata.json item 1)"_s
+        << 1;
+    QTest::newRow("paper beyond the bounds")
+        << set(ContentTree::reading, {u"questions"_s, 0, u"options"_s},
+               QJsonArray::fromVariantList(QVariantList(27, QVariantMap())))
+        << u"error: assets/data/reading_test1.json: question 1 has more than 26 options"_s << 1;
+    const JsonPath ranges{u"paper"_s, u"scoring"_s, u"clb_mapping"_s};
+    QTest::newRow("range across two CEFR levels")
+        << set(listening, ranges + JsonPath{2, u"max_score"_s}, 500)
+        << u"error: assets/data/listening_test1.json scoring range 3: 400-500 (CLB 7) spans "
+           u"B2 (400-499) and C1 (500-599): split it into one range per CEFR level, each with "
+           u"CLB 7"_s
+        << 1;
+    QTest::newRow("range across the top level")
+        << set(listening, ranges + JsonPath{1, u"max_score"_s}, 600)
+        << u"error: assets/data/listening_test1.json scoring range 2: 500-600 (CLB 8) spans "
+           u"C1 (500-599) and C2 (600 and above): split it into one range per CEFR level, each "
+           u"with "
+           u"CLB 8"_s
+        << 1;
+    QTest::newRow("range with the wrong CEFR level")
+        << set(listening, ranges + JsonPath{4, u"cefr"_s}, u"A1"_s)
+        << u"error: assets/data/listening_test1.json scoring range 5: 200-299 (CLB 3) is "
+           u"labelled \"A1\", but its scores are A2 (200-299)"_s
+        << 1;
     QTest::newRow("manifest item without its file")
         << set(ContentTree::manifest, {u"items"_s, 3},
                QJsonObject{{u"relative_path"_s, u"reading/test1/q09/image/q09.png"_s},
@@ -463,6 +661,25 @@ void TestContentTool::packThenCheckPasses() {
              (QStringList{u"warning: assets/data/listening_test1.json q01: ar keywords looks "
                           u"like the wrong language"_s,
                           u"0 errors, 1 warnings"_s}));
+
+    // Below the TCF scale (0-99) A1 is right too; a paper without a usable
+    // profile falls back to the built-in one, whose labels are not checked.
+    tree.set(
+        ContentTree::listening, {u"paper"_s, u"scoring"_s, u"clb_mapping"_s, 5},
+        QJsonObject{
+            {u"clb"_s, u"0"_s}, {u"cefr"_s, u" A1 "_s}, {u"min_score"_s, 0}, {u"max_score"_s, 99}});
+    tree.set(ContentTree::reading, {u"paper"_s, u"scoring"_s, u"bands"_s}, QJsonArray());
+    tree.set(ContentTree::listening, {u"questions"_s, 0, u"analysis"_s, u"keywords_i18n"_s},
+             localized());
+    QCOMPARE(lines(tree.check().out),
+             (QStringList{u"warning: assets/data/reading_test1.json: scoring is not usable (an "
+                          u"invalid band, a value of the wrong kind or an empty list): the "
+                          u"built-in default profile applies"_s,
+                          u"0 errors, 1 warnings"_s}));
+    tree.set(ContentTree::reading, {u"paper"_s, u"scoring"_s}, QJsonValue::Undefined);
+    QCOMPARE(lines(tree.check().out).first(),
+             u"warning: assets/data/reading_test1.json: has no scoring: the built-in default "
+             u"profile applies"_s);
 }
 
 void TestContentTool::packListsTheMediaTree() {
@@ -517,6 +734,125 @@ void TestContentTool::packListsTheMediaTree() {
         MediaBundleManifest::parse(readAll(tree.path(QString::fromLatin1(ContentTree::manifest))));
     QCOMPARE(plain.items.at(2).publicUrl, u"listening/test1/q02/image/Plan B é.png"_s);
     QCOMPARE(plain.bundleVersion, manifest.bundleVersion);
+}
+
+void TestContentTool::packRefusesFilesThatAreNotRegular() {
+    const QList<std::pair<QString, std::function<void(const ContentTree&, const QString&)>>> cases =
+        {
+            {u"a symbolic link; media files must be regular files"_s,
+             [](const ContentTree& t, const QString& path) {
+                 QVERIFY(QFile::link(t.path(u"assets/data/listening_test1.json"_s), path));
+             }},
+            // A link to a folder is refused too, not followed.
+            {u"a symbolic link; media files must be regular files"_s,
+             [](const ContentTree& t, const QString& path) {
+                 QVERIFY(QFile::link(t.path(u"assets/data"_s), path));
+             }},
+            {u"not a regular file"_s,
+             [](const ContentTree&, const QString& path) {
+                 QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+             }},
+        };
+    for (const auto& [reason, make] : cases) {
+        ContentTree tree;
+        const QString relative = u"assets/media/listening/test1/q02/audio/q02.mp3"_s;
+        tree.remove(relative);
+        make(tree, tree.path(relative));
+        const ToolRun r = tree.pack();
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(r.err),
+                 u"marlevo-content: "_s + relative + u": "_s + reason + u'\n');
+        QVERIFY(!QFile::exists(tree.path(QString::fromLatin1(ContentTree::manifest))));
+        QVERIFY(lines(tree.check().out)
+                    .contains(u"error: assets/media: "_s + relative + u": "_s + reason));
+    }
+}
+
+void TestContentTool::checkWarnsOfArrangedKeys_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("longest");
+    QTest::addColumn<QStringList>("warnings");
+    const QString prefix = u"warning: assets/data/listening_test1.json: "_s;
+    // Three options: two consecutive keys match with probability 1/3.
+    QTest::newRow("random-looking") << u"ABBCACCABAABCBBACAAB"_s << QString() << QStringList();
+    QTest::newRow("never repeating")
+        << u"ABCABCABCABCABCABCAB"_s << QString()
+        << QStringList{prefix + u"the correct key repeats between consecutive questions 0 "
+                                u"times in 19 pairs, where a random key repeats 6.3 times on "
+                                u"average; so few repeats have a probability of 0.045 % (below "
+                                u"1 %): the keys look arranged, draw the option order again"_s};
+    QTest::newRow("always the same")
+        << u"CCCCCCCCCCCCCCCCCCCC"_s << QString()
+        << QStringList{prefix + u"the correct key repeats between consecutive questions 19 "
+                                u"times in 19 pairs, where a random key repeats 6.3 times on "
+                                u"average; so many repeats have a probability of 8.6e-08 % "
+                                u"(below 1 %): the keys look arranged, draw the option order "
+                                u"again"_s};
+    // Two in six is a third, not more.
+    QTest::newRow("longest a third") << u"ABBCAC"_s << u"L..L.."_s << QStringList();
+    QTest::newRow("longest more than a third")
+        << u"ABBCAC"_s << u"L..LL."_s
+        << QStringList{prefix + u"the correct option is the strictly longest in 3 of 6 "
+                                u"questions with written options (more than a third): the "
+                                u"length gives the key away"_s};
+}
+
+void TestContentTool::checkWarnsOfArrangedKeys() {
+    QFETCH(QString, keys);
+    QFETCH(QString, longest);
+    QFETCH(QStringList, warnings);
+    ContentTree tree;
+    tree.writeJson(QString::fromLatin1(ContentTree::listening), keyedPaper(keys, longest));
+    const ToolRun r = tree.check();
+    QStringList found = linesWith(r, u"correct key repeats"_s);
+    found += linesWith(r, u"strictly longest"_s);
+    QCOMPARE(found, warnings);
+}
+
+void TestContentTool::checkAcceptsPictureItems() {
+    ContentTree tree;
+    QCOMPARE(tree.pack().exitCode, 0);
+    // q01 becomes a picture item: its options have no text, the transcript
+    // holds the propositions.
+    const char* listening = ContentTree::listening;
+    QJsonArray transcript{tree.readJson(QString::fromLatin1(listening))
+                              .value(u"questions"_s)[0][u"analysis"_s][u"transcript_lines"_s]
+                              .toArray()
+                              .at(0)};
+    for (const QString& key : {u"A"_s, u"b"_s, u"C"_s}) {
+        // Any separator and either case of the key, as the review screen reads them.
+        const QString separator = key == u"b" ? u") "_s : u". "_s;
+        transcript.append(QJsonObject{
+            {u"original"_s, QString(key + separator + u"Il pleut sur la ville."_s)},
+            {u"translations"_s,
+             QJsonObject{{u"zh"_s, QString(key + separator + u"城里在下雨。"_s)},
+                         {u"en"_s, QString(key + separator + u"It is raining in town."_s)},
+                         {u"es"_s, QString(key + separator + u"Llueve en la ciudad."_s)},
+                         {u"ar"_s, QString(key + separator + u"إنها تمطر في المدينة."_s)}}}});
+    }
+    tree.set(listening, {u"questions"_s, 0, u"analysis"_s, u"transcript_lines"_s}, transcript);
+    for (int o = 0; o < 3; ++o) {
+        tree.set(listening, {u"questions"_s, 0, u"options"_s, o, u"text"_s}, u""_s);
+        tree.set(listening, {u"questions"_s, 0, u"options"_s, o, u"text_i18n"_s},
+                 QJsonValue::Undefined);
+    }
+    QCOMPARE(lines(tree.check().out), QStringList{u"0 errors, 0 warnings"_s});
+
+    // Without the line of C in French, nor its Spanish translation.
+    transcript[3] = QJsonObject{{u"original"_s, u"Il pleut sur la ville."_s},
+                                {u"translations"_s, transcript.at(3)[u"translations"_s]}};
+    tree.set(listening, {u"questions"_s, 0, u"analysis"_s, u"transcript_lines"_s}, transcript);
+    tree.set(
+        listening,
+        {u"questions"_s, 0, u"analysis"_s, u"transcript_lines"_s, 2, u"translations"_s, u"es"_s},
+        u"Llueve en la ciudad."_s);
+    const ToolRun r = tree.check();
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(linesWith(r, u" q01: "_s),
+             (QStringList{u"error: assets/data/listening_test1.json q01: option C has no text "
+                          u"and no transcript line \"C. ...\""_s,
+                          u"error: assets/data/listening_test1.json q01: no es translation of "
+                          u"option B text (nor a transcript line \"B. ...\")"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestContentTool)

@@ -1,5 +1,6 @@
 #include "content_check.h"
 
+#include "content_input.h"
 #include "content_pack.h"
 #include "content_tool_error.h"
 #include "core/media/media_bundle_manifest.h"
@@ -7,15 +8,20 @@
 #include "core/utils/localized_content_guard.h"
 #include "domain/models/listening_paper.h"
 #include "domain/models/listening_tests_metadata.h"
+#include "domain/text/explanation_formatter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace marlevo {
 
@@ -36,6 +42,10 @@ const std::array<QString, 2> kModules = {u"listening"_s, u"reading"_s};
 const QString kDataFolder = u"assets/data"_s;
 const QString kManifestFile = u"assets/data/media_bundle_manifest.json"_s;
 
+// Below this probability under a uniformly drawn key, the sequence of
+// correct keys of a paper looks arranged.
+constexpr double kKeyPatternThreshold = 0.01;
+
 QString quote(const QString& text) {
     return u'"' + text + u'"';
 }
@@ -52,6 +62,43 @@ QString questionLabel(const ListeningQuestion& question, qsizetype index) {
     return u"question "_s + QString::number(index + 1);
 }
 
+// A CEFR level and the TCF scores that give it. Scores below the scale
+// (0-99) count as A1; none is negative (such a range is not read).
+struct TcfBand {
+    QString cefr;
+    int minScore;
+    int maxScore;
+
+    // "C1 (500-599)"; the top band is open: "C2 (600 and above)".
+    QString label() const {
+        return cefr + u" ("_s + QString::number(minScore) +
+               (maxScore == std::numeric_limits<int>::max() ? u" and above"_s
+                                                            : u'-' + QString::number(maxScore)) +
+               u')';
+    }
+};
+
+const TcfBand& tcfBandForScore(int score) {
+    static const std::array<TcfBand, 6> bands = {{
+        {u"A1"_s, 0, 199},
+        {u"A2"_s, 200, 299},
+        {u"B1"_s, 300, 399},
+        {u"B2"_s, 400, 499},
+        {u"C1"_s, 500, 599},
+        {u"C2"_s, 600, std::numeric_limits<int>::max()},
+    }};
+    for (const TcfBand& band : bands) {
+        if (score <= band.maxScore)
+            return band;
+    }
+    return bands.back();
+}
+
+// "0.42 %"
+QString percent(double probability) {
+    return QString::number(probability * 100.0, 'g', 2) + u" %"_s;
+}
+
 // One localized text of a question, with what the guard needs to judge it.
 struct LocalizedField {
     QString name;
@@ -59,6 +106,9 @@ struct LocalizedField {
     // The untranslated text a transcript line is measured against; empty
     // for texts the guard does not check for truncation.
     QString truncationSource;
+    // For the text of an option without text (a picture item): its key,
+    // whose translated transcript line stands in for a missing translation.
+    QString transcriptKey;
 };
 
 class Checker {
@@ -99,12 +149,12 @@ private:
     }
 
     std::optional<QByteArray> read(const QString& relativePath, const QString& listedBy = {}) {
-        QFile file(m_root.filePath(relativePath));
-        if (!file.open(QIODevice::ReadOnly)) {
-            error(relativePath, {}, u"cannot read: "_s + file.errorString() + listedBy);
+        BoundedFile file = readBoundedJsonFile(m_root.filePath(relativePath));
+        if (!file.problem.isEmpty()) {
+            error(relativePath, {}, file.problem + listedBy);
             return std::nullopt;
         }
-        return file.readAll();
+        return std::move(file.bytes);
     }
 
     static QString mediaPath(const QString& relativePath) {
@@ -124,12 +174,22 @@ private:
         const std::optional<QByteArray> bytes = read(kManifestFile);
         if (!bytes)
             return;
+        std::optional<QString> readerError;
         try {
             m_manifest = MediaBundleManifest::parse(*bytes);
         } catch (const FormatError& e) {
-            error(kManifestFile, {}, e.message());
-            return;
+            readerError = e.message();
         }
+        if (readerError) {
+            // The application refuses this manifest. Its items are still
+            // read one by one so that every other problem is reported too.
+            m_manifest = itemsReadOneByOne(*bytes);
+            if (!m_manifest) {
+                error(kManifestFile, {}, *readerError);
+                return;
+            }
+        }
+        const qsizetype findingsBefore = m_findings.size();
         for (qsizetype i = 0; i < m_manifest->items.size(); ++i) {
             const QString where = u"item "_s + QString::number(i + 1);
             const QString& path = m_manifest->items.at(i).relativePath;
@@ -141,10 +201,34 @@ private:
                 first != m_manifestItems.cend()) {
                 error(kManifestFile, where,
                       u"relative_path "_s + quote(path) + u" is already listed by item "_s +
-                          QString::number(*first + 1));
+                          QString::number(*first + 1) +
+                          u" (the application refuses the manifest)"_s);
                 continue;
             }
             m_manifestItems.insert(path, i);
+        }
+        // The item lines above name the repeats; any other reason of the
+        // reader is reported as it is.
+        if (readerError && m_findings.size() == findingsBefore)
+            error(kManifestFile, {}, *readerError);
+    }
+
+    // The manifest's items without the reader's checks across items, or
+    // nothing when the file is no manifest at all.
+    static std::optional<MediaBundleManifest> itemsReadOneByOne(const QByteArray& bytes) {
+        try {
+            const QJsonObject top = json::decodeObject(bytes);
+            MediaBundleManifest manifest;
+            manifest.bundleVersion = json::text(top.value(u"bundle_version"_s));
+            const QJsonArray items =
+                json::requireArrayOrAbsent(top.value(u"items"_s), QLatin1StringView("items"));
+            for (const QJsonValue& item : items) {
+                if (item.isObject())
+                    manifest.items.append(MediaBundleItem::fromJson(item.toObject()));
+            }
+            return manifest;
+        } catch (const FormatError&) {
+            return std::nullopt;
         }
     }
 
@@ -213,8 +297,14 @@ private:
         if (!bytes)
             return;
         ListeningPaper paper;
+        QJsonObject top;
         try {
-            paper = ListeningPaper::fromJsonBytes(*bytes);
+            top = json::decodeObject(*bytes);
+            if (const QString problem = paperBoundsProblem(top); !problem.isEmpty()) {
+                error(path, {}, problem);
+                return;
+            }
+            paper = ListeningPaper::fromJson(top);
         } catch (const FormatError& e) {
             error(path, {}, e.message());
             return;
@@ -234,6 +324,9 @@ private:
             previousNumber = question.number > 0 ? question.number : previousNumber + 1;
             checkQuestion(module, entry, path, label, question);
         }
+        checkScoring(path, paper.scoring, json::object(top.value(u"paper"_s)));
+        checkKeyPattern(path, paper.questions);
+        checkLongestOptions(path, paper.questions);
     }
 
     void checkQuestion(const QString& module, const ListeningTestMetadata& entry,
@@ -274,6 +367,13 @@ private:
                 error(file, label, u"option key "_s + option.key + u" is used twice"_s);
             }
             keys.insert(key);
+            // A picture item's propositions are transcript lines "A. ...".
+            if (!key.isEmpty() && option.text.trimmed().isEmpty() &&
+                _optionFromTranscript(option.key, question).isEmpty()) {
+                error(file, label,
+                      u"option "_s + option.key + u" has no text and no transcript line "_s +
+                          quote(option.key.trimmed() + u". ..."_s));
+            }
         }
         if (correct != 1) {
             error(file, label,
@@ -283,21 +383,30 @@ private:
     }
 
     QList<LocalizedField> localizedFields(const ListeningQuestion& question) const {
-        QList<LocalizedField> fields{{u"stem"_s, &question.stemTranslations, {}}};
+        QList<LocalizedField> fields{{u"stem"_s, &question.stemTranslations, {}, {}}};
         for (const QuestionOption& option : question.options) {
-            fields.append({u"option "_s + option.key + u" text"_s, &option.textTranslations, {}});
+            const bool picture = option.text.trimmed().isEmpty();
+            fields.append({u"option "_s + option.key +
+                               (picture ? u" text (nor a transcript line \""_s +
+                                              option.key.trimmed() + u". ...\")"_s
+                                        : u" text"_s),
+                           &option.textTranslations,
+                           {},
+                           picture ? option.key : QString()});
             fields.append(
-                {u"option "_s + option.key + u" reason"_s, &option.reasonTranslations, {}});
+                {u"option "_s + option.key + u" reason"_s, &option.reasonTranslations, {}, {}});
         }
-        fields.append({u"explanation"_s, &question.explanations, {}});
-        fields.append({u"summary"_s, &question.explanationSummaries, {}});
-        fields.append({u"keywords"_s, &question.keywords, {}});
-        fields.append({u"key sentence translation"_s, &question.keySentenceTranslations, {}});
-        fields.append({u"full translation"_s, &question.passageTranslations, {}});
+        fields.append({u"explanation"_s, &question.explanations, {}, {}});
+        fields.append({u"summary"_s, &question.explanationSummaries, {}, {}});
+        fields.append({u"keywords"_s, &question.keywords, {}, {}});
+        fields.append({u"key sentence translation"_s, &question.keySentenceTranslations, {}, {}});
+        fields.append({u"full translation"_s, &question.passageTranslations, {}, {}});
         for (qsizetype i = 0; i < question.transcriptLines.size(); ++i) {
             const TranscriptLine& line = question.transcriptLines.at(i);
-            fields.append({u"transcript line "_s + QString::number(i + 1), &line.translations,
-                           line.original});
+            fields.append({u"transcript line "_s + QString::number(i + 1),
+                           &line.translations,
+                           line.original,
+                           {}});
         }
         return fields;
     }
@@ -310,7 +419,11 @@ private:
             for (const LocalizedField& field : fields) {
                 const QString text = field.translations->value(language).trimmed();
                 if (text.isEmpty()) {
-                    missing.append(field.name);
+                    if (field.transcriptKey.isEmpty() ||
+                        _optionFromTranslatedTranscript(language, field.transcriptKey, question)
+                            .isEmpty()) {
+                        missing.append(field.name);
+                    }
                     continue;
                 }
                 const QString what = language + u' ' + field.name;
@@ -386,6 +499,148 @@ private:
                 }
             }
         }
+    }
+
+    // --- paper-wide checks ---------------------------------------------------
+
+    // The CEFR labels of a written profile must follow the TCF bands of its
+    // scores; the built-in default profile's do not, so relying on it warns.
+    void checkScoring(const QString& file, const ListeningScoringProfile& scoring,
+                      const QJsonObject& paper) {
+        if (scoring == ListeningScoringProfile::defaultProfile()) {
+            const QJsonValue written = paper.value(u"scoring"_s);
+            warning(file, {},
+                    written.isObject() && !written.toObject().isEmpty()
+                        ? u"scoring is not usable (an invalid band, a value of the wrong kind "
+                          u"or an empty list): the built-in default profile applies"_s
+                        : u"has no scoring: the built-in default profile applies"_s);
+            return;
+        }
+        for (qsizetype i = 0; i < scoring.clbBands.size(); ++i) {
+            const ListeningClbBand& band = scoring.clbBands.at(i);
+            const QString where = u"scoring range "_s + QString::number(i + 1);
+            const QString range = QString::number(band.minScore) + u'-' +
+                                  QString::number(band.maxScore) + u" (CLB "_s + band.clbLevel +
+                                  u')';
+            const TcfBand& low = tcfBandForScore(band.minScore);
+            const TcfBand& high = tcfBandForScore(band.maxScore);
+            if (&low != &high) {
+                error(file, where,
+                      range + u" spans "_s + low.label() + u" and "_s + high.label() +
+                          u": split it into one range per CEFR level, each with CLB "_s +
+                          band.clbLevel);
+            } else if (band.cefrLevel.trimmed() != low.cefr) {
+                error(file, where,
+                      range + u" is labelled "_s + quote(band.cefrLevel) +
+                          u", but its scores are "_s + low.label());
+            }
+        }
+    }
+
+    // The correct key of each question, upper-cased, and its number of
+    // options; an empty key for a question without exactly one.
+    static QList<std::pair<QString, qsizetype>>
+    correctKeys(const QList<ListeningQuestion>& questions) {
+        QList<std::pair<QString, qsizetype>> keys;
+        for (const ListeningQuestion& question : questions) {
+            const auto correct = std::count_if(question.options.cbegin(), question.options.cend(),
+                                               [](const QuestionOption& o) { return o.isCorrect; });
+            const bool usable = correct == 1 && question.options.size() >= 2;
+            keys.append({usable ? question.correctOptionKey().trimmed().toUpper() : QString(),
+                         question.options.size()});
+        }
+        return keys;
+    }
+
+    // Under a key drawn uniformly and independently for every question, two
+    // consecutive questions share their key with probability 1/k (k options),
+    // independently of the other pairs; the number of repeats follows the
+    // binomial distribution (Poisson-binomial when k varies). A count in
+    // either tail below kKeyPatternThreshold warns.
+    void checkKeyPattern(const QString& file, const QList<ListeningQuestion>& questions) {
+        const QList<std::pair<QString, qsizetype>> keys = correctKeys(questions);
+        std::vector<double> chances;
+        qsizetype repeats = 0;
+        for (qsizetype i = 1; i < keys.size(); ++i) {
+            const auto& [previous, previousOptions] = keys.at(i - 1);
+            const auto& [key, options] = keys.at(i);
+            if (previous.isEmpty() || key.isEmpty())
+                continue;
+            chances.push_back(1.0 / double(std::max(previousOptions, options)));
+            if (key == previous)
+                ++repeats;
+        }
+        if (chances.size() < 2)
+            return;
+        // distribution[r]: the probability of r repeats.
+        std::vector<double> distribution{1.0};
+        for (const double p : chances) {
+            std::vector<double> next(distribution.size() + 1, 0.0);
+            for (std::size_t r = 0; r < distribution.size(); ++r) {
+                next[r] += distribution[r] * (1.0 - p);
+                next[r + 1] += distribution[r] * p;
+            }
+            distribution = std::move(next);
+        }
+        const auto observed = std::size_t(repeats);
+        double atMost = 0.0;
+        double atLeast = 0.0;
+        for (std::size_t r = 0; r < distribution.size(); ++r) {
+            if (r <= observed)
+                atMost += distribution[r];
+            if (r >= observed)
+                atLeast += distribution[r];
+        }
+        const bool few = atMost < atLeast;
+        const double tail = std::min(atMost, atLeast);
+        if (tail >= kKeyPatternThreshold)
+            return;
+        double expected = 0.0;
+        for (const double p : chances)
+            expected += p;
+        warning(file, {},
+                u"the correct key repeats between consecutive questions "_s +
+                    QString::number(repeats) + u" times in "_s +
+                    QString::number(qsizetype(chances.size())) +
+                    u" pairs, where a random key repeats "_s + QString::number(expected, 'f', 1) +
+                    u" times on average; "_s + (few ? u"so few"_s : u"so many"_s) +
+                    u" repeats have a probability of "_s + percent(tail) + u" (below "_s +
+                    percent(kKeyPatternThreshold) +
+                    u"): the keys look arranged, draw the option order again"_s);
+    }
+
+    // Test takers learn that the longest option tends to be right: the key
+    // should not be the strictly longest option in more than a third of the
+    // questions whose options all have a written text.
+    void checkLongestOptions(const QString& file, const QList<ListeningQuestion>& questions) {
+        qsizetype considered = 0;
+        qsizetype longest = 0;
+        for (const ListeningQuestion& question : questions) {
+            const auto correct = std::count_if(question.options.cbegin(), question.options.cend(),
+                                               [](const QuestionOption& o) { return o.isCorrect; });
+            const bool written =
+                std::all_of(question.options.cbegin(), question.options.cend(),
+                            [](const QuestionOption& o) { return !o.text.trimmed().isEmpty(); });
+            if (correct != 1 || question.options.size() < 2 || !written)
+                continue;
+            ++considered;
+            qsizetype correctLength = 0;
+            qsizetype otherLength = 0;
+            for (const QuestionOption& option : question.options) {
+                const qsizetype length = option.text.trimmed().size();
+                (option.isCorrect ? correctLength : otherLength) =
+                    std::max(option.isCorrect ? correctLength : otherLength, length);
+            }
+            if (correctLength > otherLength)
+                ++longest;
+        }
+        if (longest * 3 <= considered)
+            return;
+        warning(file, {},
+                u"the correct option is the strictly longest in "_s + QString::number(longest) +
+                    u" of "_s + QString::number(considered) +
+                    u" questions with written options (more than a third): the length gives "
+                    u"the key away"_s);
     }
 
     void checkUnlistedPapers() {

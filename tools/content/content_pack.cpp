@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -78,17 +79,27 @@ MediaTree scanMediaTree(const QString& root, const QString& baseUrl) {
     const QString mediaRoot = QDir(root).absoluteFilePath(QString::fromLatin1(kMediaFolder));
     const QDir mediaDir(mediaRoot);
     MediaTree tree;
-    QDirIterator files(mediaRoot, QDir::Files, QDirIterator::Subdirectories);
+    // Every entry but hidden ones, so that links, FIFOs, sockets and devices
+    // are seen and refused; links to folders are not followed.
+    QDirIterator files(mediaRoot, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString relativePath = mediaDir.relativeFilePath(files.next());
+        const QFileInfo info = files.fileInfo();
+        const QString shownPath = QString::fromLatin1(kMediaFolder) + u'/' + relativePath;
+        if (info.isSymLink())
+            throw ToolError{shownPath + u": a symbolic link; media files must be regular files"_s};
+        if (info.isDir())
+            continue;
+        if (!info.isFile())
+            throw ToolError{shownPath + u": not a regular file"_s};
         MediaBundleItem item = itemForLayoutPath(relativePath);
         if (item.relativePath.isEmpty()) {
-            tree.skipped.append({QString::fromLatin1(kMediaFolder) + u'/' + relativePath,
-                                 u"not at a media layout path "
-                                 u"(listening|reading/testN/qNN/audio|image/FILE)"_s});
+            tree.skipped.append({shownPath, u"not at a media layout path "
+                                            u"(listening|reading/testN/qNN/audio|image/FILE)"_s});
             continue;
         }
-        item.sizeBytes = files.fileInfo().size();
+        item.sizeBytes = info.size();
         item.publicUrl = mediaPublicUrl(baseUrl, relativePath);
         tree.items.append(item);
     }

@@ -31,7 +31,8 @@ inline constexpr const char* kMediaFolder = "assets/media";
 // Scans ROOT/assets/media (hidden files are ignored; a missing folder gives no
 // items). Public URLs are baseUrl + "/" + the relative path with each segment
 // percent-encoded, or the relative path itself when baseUrl is empty. Throws
-// ToolError when a file cannot be read.
+// ToolError when a file cannot be read, or is a symbolic link or anything
+// else that is not a regular file or a folder.
 MediaTree scanMediaTree(const QString& root, const QString& baseUrl);
 
 QString mediaPublicUrl(const QString& baseUrl, const QString& relativePath);

@@ -13,15 +13,21 @@
 //       ROOT/assets/data/media_bundle_manifest.json); public URLs are URL +
 //       "/" + the relative path, or the relative path without --base-url
 //
+// Input files must be regular files of at most 16 MiB holding at most 20 000
+// JSON objects and arrays; a paper at most 500 questions of at most 26
+// options and 1 000 transcript lines (content_input.h).
+//
 // Exit status: 0 on success, 1 when a file cannot be read or written or the
 // check found an error, 2 on a usage error.
 
 #include "content_check.h"
+#include "content_input.h"
 #include "content_pack.h"
 #include "content_tool_error.h"
 #include "core/utils/lenient_json.h"
 #include "domain/models/listening_paper.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,19 +49,24 @@ void printError(const QString& line) {
 }
 
 QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ToolError{path + u": cannot read: "_s + file.errorString()};
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ToolError{path + u": cannot read: "_s + file.errorString()};
-    return bytes;
+    BoundedFile file = readBoundedJsonFile(path);
+    if (!file.problem.isEmpty())
+        throw ToolError{path + u": "_s + file.problem};
+    return std::move(file.bytes);
 }
 
 ListeningPaper readPaper(const QString& path) {
     const QByteArray bytes = readFile(path);
+    QJsonObject top;
     try {
-        return ListeningPaper::fromJsonBytes(bytes);
+        top = json::decodeObject(bytes);
+    } catch (const FormatError& e) {
+        throw ToolError{path + u": "_s + e.message()};
+    }
+    if (const QString problem = paperBoundsProblem(top); !problem.isEmpty())
+        throw ToolError{path + u": "_s + problem};
+    try {
+        return ListeningPaper::fromJson(top);
     } catch (const FormatError& e) {
         throw ToolError{path + u": "_s + e.message()};
     }
@@ -132,25 +143,6 @@ struct PackArguments {
     QString output;
 };
 
-std::optional<PackArguments> packArguments(const QStringList& args) {
-    PackArguments out;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if ((arg == u"--base-url" || arg == u"--output") && i + 1 < args.size()) {
-            (arg == u"--base-url" ? out.baseUrl : out.output) = args.at(++i);
-        } else if (!arg.startsWith(u"--") && out.root.isEmpty()) {
-            out.root = arg;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (out.root.isEmpty())
-        return std::nullopt;
-    if (out.output.isEmpty())
-        out.output = QDir(out.root).filePath(QString::fromLatin1(MediaBundleManifest::assetPath));
-    return out;
-}
-
 QByteArray pack(const PackArguments& args) {
     if (!QFileInfo(args.root).isDir())
         throw ToolError{args.root + u": not a directory"_s};
@@ -175,40 +167,109 @@ QByteArray pack(const PackArguments& args) {
         .toUtf8();
 }
 
-int usage() {
-    std::fputs("usage: marlevo-content dump PAPER.json\n"
-               "       marlevo-content score PAPER.json ANSWERS.json\n"
-               "       marlevo-content check ROOT\n"
-               "       marlevo-content pack ROOT [--base-url URL] [--output FILE]\n",
-               stderr);
+const char* const kUsage = "usage: marlevo-content dump PAPER.json\n"
+                           "       marlevo-content score PAPER.json ANSWERS.json\n"
+                           "       marlevo-content check ROOT\n"
+                           "       marlevo-content pack ROOT [--base-url URL] [--output FILE]\n"
+                           "       marlevo-content --help\n";
+
+int usageError(const QString& reason) {
+    printError(reason);
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+QString description() {
+    return uR"(The content author's tool.
+
+Commands:
+  dump PAPER.json               print the paper as the application reads it
+  score PAPER.json ANSWERS.json score answers (question uuid -> option key)
+  check ROOT                    check the content tree ROOT/assets/data and
+                                ROOT/assets/media; print every problem, then
+                                "N errors, M warnings"
+  pack ROOT                     write the media bundle manifest of
+                                ROOT/assets/media (symbolic links and other
+                                files that are not regular are refused)
+
+Input files must be regular files of at most %1 bytes (16 MiB) holding at
+most %2 JSON objects and arrays; a paper holds at most %3 questions, each
+with at most %4 options and %5 transcript lines. Others are refused.
+
+Exit status: 0 on success; 1 when a file cannot be read or written, is
+refused, or the check found an error (one line on standard error names the
+file and the reason); 2 on a usage error.)"_s.arg(kMaxInputBytes)
+        .arg(kMaxJsonContainers)
+        .arg(kMaxQuestions)
+        .arg(kMaxOptions)
+        .arg(kMaxTranscriptLines);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
-        return usage();
+    QCoreApplication::setApplicationName(u"marlevo-content"_s);
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description());
+    const QCommandLineOption help(QStringList{u"h"_s, u"help"_s}, u"Show this help."_s);
+    const QCommandLineOption baseUrlOption(
+        u"base-url"_s, u"pack: public URLs are URL/relative path (default: the path alone)."_s,
+        u"URL"_s);
+    const QCommandLineOption outputOption(u"output"_s,
+                                          u"pack: write the manifest to FILE (default: "_s +
+                                              QString::fromLatin1(MediaBundleManifest::assetPath) +
+                                              u" below ROOT)."_s,
+                                          u"FILE"_s);
+    parser.addOptions({help, baseUrlOption, outputOption});
+    parser.addPositionalArgument(u"command"_s, u"dump, score, check or pack"_s);
+    parser.addPositionalArgument(u"arguments"_s, u"the command's files"_s, u"ARGUMENTS..."_s);
+    if (!parser.parse(app.arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usageError(u"no command given"_s);
     const QString& command = args.first();
+    const QHash<QString, qsizetype> arity = {
+        {u"dump"_s, 1}, {u"score"_s, 2}, {u"check"_s, 1}, {u"pack"_s, 1}};
+    const auto expected = arity.constFind(command);
+    if (expected == arity.cend())
+        return usageError(u"unknown command "_s + command);
+    if (args.size() - 1 != *expected) {
+        return usageError(command + u" takes "_s + QString::number(*expected) +
+                          (*expected == 1 ? u" argument"_s : u" arguments"_s) + u", not "_s +
+                          QString::number(args.size() - 1));
+    }
+    const bool packOptions = parser.isSet(baseUrlOption) || parser.isSet(outputOption);
+    if (packOptions && command != u"pack")
+        return usageError(u"--base-url and --output belong to pack"_s);
+
     std::optional<QByteArray> output;
     bool failed = false;
     try {
-        if (command == u"dump" && args.size() == 2) {
+        if (command == u"dump") {
             output = dump(args.at(1));
-        } else if (command == u"score" && args.size() == 3) {
+        } else if (command == u"score") {
             output = score(args.at(1), args.at(2));
-        } else if (command == u"check" && args.size() == 2) {
+        } else if (command == u"check") {
             const CheckResult result = check(args.at(1));
             output = result.report;
             failed = result.failed;
-        } else if (const auto packArgs =
-                       command == u"pack" ? packArguments(args.mid(1)) : std::nullopt) {
-            output = pack(*packArgs);
         } else {
-            return usage();
+            PackArguments packArgs{args.at(1), parser.value(baseUrlOption),
+                                   parser.value(outputOption)};
+            if (packArgs.output.isEmpty()) {
+                packArgs.output =
+                    QDir(packArgs.root)
+                        .filePath(QString::fromLatin1(MediaBundleManifest::assetPath));
+            }
+            output = pack(packArgs);
         }
     } catch (const ToolError& e) {
         printError(e.message);
