@@ -352,6 +352,8 @@ bool HttpServer::parseHead(Connection& connection, qsizetype headEnd) {
     }
     connection.request = std::move(request);
     connection.bodyLength = *length;
+    // Room for exactly the body, so the buffer never grows past it.
+    connection.buffer.reserve(*length);
     connection.http10 = requestLine[2] == "HTTP/1.0";
     connection.closeAfter =
         connection.request.header("connection").toLower() == "close" || connection.http10;
