@@ -169,6 +169,26 @@ class RedrawOptionsTest(unittest.TestCase):
         self.assertEqual(after["questions"][2], document["questions"][2])
         self.assertNotEqual(after["questions"][1], document["questions"][1])
 
+    def test_bare_letters_are_mentions_unless_plainly_words(self):
+        spec = importlib.util.spec_from_file_location("redraw_options", SCRIPT)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        rewriter = module.LetterRewriter({"A": "C", "B": "A", "C": "D", "D": "B"})
+        for text, expected in [
+            ("A Quebec chef cooks. A woman waits.", "A Quebec chef cooks. A woman waits."),
+            ("A la vez, la opción A no (A&E, 17 °C, B1).", "A la vez, la opción C no (A&E, 17 °C, B1)."),
+            ("Options A, B and D; 选项C与B项; الخيار D", "Options C, A and B; 选项D与A项; الخيار B"),
+            ("A is wrong.", None),
+            ("A and B are wrong.", None),
+            ("C gets the person wrong.", None),
+            ("moins A que B", None),
+        ]:
+            if expected is None:
+                with self.assertRaises(module.Refused, msg=text):
+                    rewriter.rewrite(text, "here")
+            else:
+                self.assertEqual(rewriter.rewrite(text, "here"), expected)
+
     def test_refuses_what_it_cannot_write_back_faithfully(self):
         for name, text, reason in [
             ("layout.json", '{"questions":  []}', "layout cannot be written back"),

@@ -52,6 +52,11 @@ _ANCHOR_WORDS = (
     r"options?|l['’]option|les options|answers?|choices?|propositions?|réponses?|choix"
     r"|opci[oó]n(?:es)?|respuestas?|proposici[oó]n(?:es)?"
 )
+# Words after which a capital A names an option rather than being an article.
+_VERBS_AFTER_A = (
+    r"is|was|gets|has|says|shows|describes|matches|fits|does|doesn|and|or|est|et|ou"
+    r"|es|y|o|dice|describe|muestra|coincide|encaja|no|ne|n"
+)
 _LIST_SEPARATOR = r"\s*(?:,|/|、|and|or|et|ou|y|o|和|与|或|و|أو)\s*"
 
 
@@ -118,9 +123,12 @@ class LetterRewriter:
         # A bare capital letter that stands alone: a mention nobody can map.
         self._stray = re.compile(rf"{_WORD_EDGE_BEFORE}({letter}){_WORD_EDGE_AFTER}")
         # The article "A" (English) or preposition "A" (Spanish) before a
-        # lower-case word, and the degree sign before C, are no mentions.
+        # word ("A woman", "A Quebec chef", "A la vez"), and the degree sign
+        # before C, are no mentions; "A" before a verb or a conjunction ("A is
+        # wrong", "A and B") stays one.
         self._not_a_mention = re.compile(
-            r"(?<![A-Za-zÀ-ÖØ-öø-ÿ0-9])A(?=\s+[a-zà-öø-ÿ])|°\s*C")
+            rf"(?<![{_LATIN}])A(?=\s+(?!(?:{_VERBS_AFTER_A})\b)[A-Za-zÀ-ÖØ-öø-ÿ][{_LATIN}]+)"
+            r"|°\s*C")
 
     def _spans(self, text):
         """(start, end) of every letter that is an option mention."""
