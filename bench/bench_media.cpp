@@ -11,9 +11,9 @@
 #include "application/media_bundle_bootstrap_notifier.h"
 #include "bench_support.h"
 #include "core/media/media_cache.h"
-#include "core/platform/qt_clock.h"
-#include "core/platform/qt_file_system.h"
-#include "core/platform/qt_http_client.h"
+#include "platform/qt/qt_clock.h"
+#include "platform/qt/qt_file_system.h"
+#include "platform/qt/qt_http_client.h"
 #include "support/http_test_server.h"
 
 #include <QCoreApplication>

@@ -12,8 +12,9 @@
 
 #include "bench_support.h"
 #include "core/i18n/language_support.h"
-#include "core/platform/sqlite_key_value_store.h"
 #include "data/local/user_snapshot_cache.h"
+#include "domain/records/ordered_json.h"
+#include "platform/qt/sqlite_key_value_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,11 +6,11 @@
 
 #include "application/registry/app_registry.h"
 #include "bench_support.h"
-#include "core/config/supabase_client.h"
-#include "core/platform/qt_clock.h"
-#include "core/platform/qt_file_system.h"
-#include "core/platform/qt_system_languages.h"
-#include "core/platform/sqlite_key_value_store.h"
+#include "data/remote/supabase_client.h"
+#include "platform/qt/qt_clock.h"
+#include "platform/qt/qt_file_system.h"
+#include "platform/qt/qt_system_languages.h"
+#include "platform/qt/sqlite_key_value_store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 
-#include "application/backend_rows.h"
+#include "data/remote/backend_rows.h"
 
 #include <QJsonDocument>
 

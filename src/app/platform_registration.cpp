@@ -1,12 +1,12 @@
 #include "app/platform_registration.h"
 
-#include "core/platform/qt_asset_store.h"
-#include "core/platform/qt_audio_player.h"
-#include "core/platform/qt_clock.h"
-#include "core/platform/qt_file_system.h"
-#include "core/platform/qt_http_client.h"
-#include "core/platform/qt_system_languages.h"
-#include "core/platform/sqlite_key_value_store.h"
+#include "platform/qt/qt_asset_store.h"
+#include "platform/qt/qt_audio_player.h"
+#include "platform/qt/qt_clock.h"
+#include "platform/qt/qt_file_system.h"
+#include "platform/qt/qt_http_client.h"
+#include "platform/qt/qt_system_languages.h"
+#include "platform/qt/sqlite_key_value_store.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/practice_mode.h"
+#include "application/practice_mode_notifier.h"
 #include "domain/models/listening_paper.h"
 
 #include <QDateTime>

@@ -2,6 +2,7 @@
 
 #include "application/registry/notifier.h"
 #include "core/platform/system_languages.h"
+#include "domain/records/user_preferences.h"
 
 #include <QString>
 
@@ -9,17 +10,6 @@
 #include <optional>
 
 namespace marlevo {
-
-// The learner's small settings record.
-struct UserPreferences {
-    QString targetLanguage = QStringLiteral("fr");
-    QString displayLanguage = QStringLiteral("en");
-    bool listeningAutoPlayEnabled = true;
-
-    UserPreferences copyWith(std::optional<QString> displayLanguage_ = std::nullopt,
-                             std::optional<bool> listeningAutoPlayEnabled_ = std::nullopt,
-                             std::optional<QString> targetLanguage_ = std::nullopt) const;
-};
 
 // Holds the current preferences; publishes only when a field really changes.
 // Persisting them is the snapshot writer's job, not this holder's.

@@ -1,6 +1,6 @@
 #include "application/user_sync_service.h"
 
-#include "application/backend_rows.h"
+#include "data/remote/backend_rows.h"
 
 #include "core/utils/lenient_json.h"
 #include "core/utils/time_text.h"
@@ -89,7 +89,7 @@ QCoro::Task<> UserSyncService::syncFullSnapshot() {
         try {
             const UserPreferences localPreferences = m_callbacks.readPreferences();
             const QList<PaperAttemptSummary> localAttempts = m_callbacks.readAttempts();
-            const _RemoteSnapshot remote = co_await _pullRemoteSnapshot(client, userId);
+            const RemoteSnapshot remote = co_await _pullRemoteSnapshot(client, userId);
             const UserPreferences merged =
                 _mergePreferences(localPreferences, localAttempts, remote.preferences);
             if (!_isSamePreferences(localPreferences, merged))
@@ -159,9 +159,9 @@ QList<QPair<QString, QString>> equalsPair(const QString& c1, const QString& v1, 
 
 } // namespace
 
-QCoro::Task<_RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(BackendClient* client,
-                                                                  QString userId) {
-    _RemoteSnapshot remote;
+QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(BackendClient* client,
+                                                                 QString userId) {
+    RemoteSnapshot remote;
     const QString userColumn = QStringLiteral("user_id");
 
     std::optional<QJsonObject> row;
@@ -290,11 +290,7 @@ QCoro::Task<> UserSyncService::clearModuleAttemptsRemote(QString moduleKey, QStr
 }
 
 QString UserSyncService::_normalizeModuleKey(const QString& paperId, const QString& moduleKey) {
-    const QString k = moduleKey.trimmed().toLower();
-    if (k == u"listening" || k == u"reading")
-        return k;
-    const QString p = paperId.trimmed().toLower();
-    return p.startsWith(u"rdg-") || p.contains(u"reading") ? u"reading"_s : u"listening"_s;
+    return backend_rows::normalizeModuleKey(paperId, moduleKey);
 }
 
 UserPreferences UserSyncService::_mergePreferences(const UserPreferences& local,

@@ -32,7 +32,7 @@ struct BackendAccess {
 };
 
 // What the backend holds for a learner.
-struct _RemoteSnapshot {
+struct RemoteSnapshot {
     std::optional<UserPreferences> preferences;
     QList<PaperAttemptSummary> attempts;
 };
@@ -71,7 +71,7 @@ public:
     static inline const QString kSnapshotsTable = QStringLiteral("user_paper_snapshots");
 
 private:
-    QCoro::Task<_RemoteSnapshot> _pullRemoteSnapshot(BackendClient* client, QString userId);
+    QCoro::Task<RemoteSnapshot> _pullRemoteSnapshot(BackendClient* client, QString userId);
     QCoro::Task<> _pushSnapshot(BackendClient* client, QList<PaperAttemptSummary> attempts,
                                 UserPreferences preferences, QString userId);
     QString nowText() const;

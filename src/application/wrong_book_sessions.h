@@ -3,7 +3,7 @@
 #include "application/exam_session_notifier.h"
 #include "application/global_wrong_book_notifier.h"
 #include "application/paper_attempt_history_notifier.h"
-#include "application/practice_mode.h"
+#include "application/practice_mode_notifier.h"
 #include "domain/models/listening_tests_metadata.h"
 #include "domain/repositories/listening_repository.h"
 

@@ -2,7 +2,7 @@
 // short spoken clip made at test time.
 
 #include "application/quiz_audio_notifier.h"
-#include "core/platform/qt_audio_player.h"
+#include "platform/qt/qt_audio_player.h"
 #include "support/test_helpers.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // real PostgreSQL: accounts, token refresh, both table layouts, two learners.
 
 #include "application/registry/app_registry.h"
-#include "core/config/supabase_client.h"
-#include "core/platform/qt_clock.h"
+#include "data/remote/supabase_client.h"
+#include "platform/qt/qt_clock.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 

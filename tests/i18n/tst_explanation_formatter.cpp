@@ -1,5 +1,5 @@
 #include "core/utils/duration_text.h"
-#include "core/utils/explanation_formatter.h"
+#include "domain/text/explanation_formatter.h"
 
 #include <QtTest>
 

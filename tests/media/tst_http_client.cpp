@@ -1,6 +1,6 @@
 // The Qt HTTP client of the media download, against a server on 127.0.0.1.
 
-#include "core/platform/qt_http_client.h"
+#include "platform/qt/qt_http_client.h"
 #include "support/http_test_server.h"
 #include "support/test_helpers.h"
 

@@ -4,8 +4,8 @@
 #include "application/media_bundle_bootstrap_state.h"
 #include "core/media/adaptive_bootstrap_concurrency_controller.h"
 #include "core/media/media_bundle_manifest.h"
-#include "core/platform/qt_asset_store.h"
 #include "core/utils/lenient_json.h"
+#include "platform/qt/qt_asset_store.h"
 #include "support/test_helpers.h"
 
 #include <QtTest>

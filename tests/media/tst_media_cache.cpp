@@ -1,7 +1,7 @@
 // The media cache layout and the resolution of media references.
 
-#include "core/media/local_image_provider.h"
 #include "core/media/media_cache.h"
+#include "platform/qt/local_image_provider.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 

@@ -1,8 +1,8 @@
-#include "core/platform/qt_asset_store.h"
-#include "core/platform/qt_clock.h"
-#include "core/platform/qt_file_system.h"
-#include "core/platform/sqlite_key_value_store.h"
 #include "core/utils/time_text.h"
+#include "platform/qt/qt_asset_store.h"
+#include "platform/qt/qt_clock.h"
+#include "platform/qt/qt_file_system.h"
+#include "platform/qt/sqlite_key_value_store.h"
 #include "support/fake_clock.h"
 #include "support/test_helpers.h"
 

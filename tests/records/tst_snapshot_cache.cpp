@@ -1,5 +1,5 @@
-#include "core/platform/sqlite_key_value_store.h"
 #include "data/local/user_snapshot_cache.h"
+#include "platform/qt/sqlite_key_value_store.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 

@@ -1,6 +1,6 @@
 #include "application/registry/app_registry.h"
-#include "core/platform/qt_asset_store.h"
 #include "data/repositories/asset_listening_repository.h"
+#include "platform/qt/qt_asset_store.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/platform/platform_services.h"
-#include "core/platform/qt_file_system.h"
-#include "core/platform/qt_http_client.h"
+#include "platform/qt/qt_file_system.h"
+#include "platform/qt/qt_http_client.h"
 #include "support/fake_asset_store.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_clock.h"

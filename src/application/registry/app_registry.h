@@ -4,7 +4,7 @@
 #include "application/global_wrong_book_notifier.h"
 #include "application/media_bundle_bootstrap_notifier.h"
 #include "application/paper_attempt_history_notifier.h"
-#include "application/practice_mode.h"
+#include "application/practice_mode_notifier.h"
 #include "application/quiz_audio_notifier.h"
 #include "application/registry/async_holder.h"
 #include "application/registry/derived_holder.h"

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "core/utils/subscription.h"
+
 #include <utility>
 
 namespace marlevo {
@@ -15,36 +17,6 @@ public:
 
 signals:
     void changed();
-};
-
-// The handle of a listener; closing it (or destroying it) stops the calls.
-class Subscription {
-public:
-    Subscription() = default;
-    explicit Subscription(QMetaObject::Connection connection)
-        : m_connection(std::move(connection)) {}
-    Subscription(Subscription&& other) noexcept
-        : m_connection(std::exchange(other.m_connection, {})) {}
-    Subscription& operator=(Subscription&& other) noexcept {
-        if (this != &other) {
-            close();
-            m_connection = std::exchange(other.m_connection, {});
-        }
-        return *this;
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { close(); }
-
-    void close() {
-        if (m_connection)
-            QObject::disconnect(m_connection);
-        m_connection = {};
-    }
-    bool isOpen() const { return static_cast<bool>(m_connection); }
-
-private:
-    QMetaObject::Connection m_connection;
 };
 
 // Calls onChange after every later change of the holder (not for the

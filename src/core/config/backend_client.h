@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/registry/observable.h"
+#include "core/utils/subscription.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -2,6 +2,7 @@
 
 #include "core/i18n/language_support.h"
 #include "core/utils/lenient_json.h"
+#include "domain/records/ordered_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "application/global_wrong_book_notifier.h"
-#include "application/paper_attempt_history_notifier.h"
-#include "application/user_preferences_notifier.h"
 #include "core/platform/clock.h"
 #include "core/platform/key_value_store.h"
 #include "core/platform/system_languages.h"
 #include "core/utils/time_text.h"
+#include "domain/records/global_wrong_book.h"
+#include "domain/records/paper_attempt_history.h"
+#include "domain/records/user_preferences.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,5 @@
-#include "application/backend_rows.h"
+#include "data/remote/backend_rows.h"
 
-#include "application/user_sync_service.h"
 #include "core/utils/lenient_json.h"
 #include "core/utils/time_text.h"
 
@@ -9,6 +8,14 @@
 namespace marlevo::backend_rows {
 
 using namespace Qt::Literals::StringLiterals;
+
+QString normalizeModuleKey(const QString& paperId, const QString& moduleKey) {
+    const QString k = moduleKey.trimmed().toLower();
+    if (k == u"listening" || k == u"reading")
+        return k;
+    const QString p = paperId.trimmed().toLower();
+    return p.startsWith(u"rdg-") || p.contains(u"reading") ? u"reading"_s : u"listening"_s;
+}
 
 namespace {
 
@@ -39,12 +46,11 @@ PaperAttemptSummary summaryFromRow(const QJsonObject& row, bool legacy) {
     QString moduleKey;
     if (legacy) {
         paperId = json::text(row.value("paper_display_id"_L1));
-        moduleKey = UserSyncService::_normalizeModuleKey(paperId, QString());
+        moduleKey = normalizeModuleKey(paperId, QString());
     } else {
         const QJsonValue displayId = row.value("display_id"_L1);
         paperId = json::text(json::isAbsent(displayId) ? row.value("paper_id"_L1) : displayId);
-        moduleKey =
-            UserSyncService::_normalizeModuleKey(paperId, json::text(row.value("module_key"_L1)));
+        moduleKey = normalizeModuleKey(paperId, json::text(row.value("module_key"_L1)));
     }
     QJsonObject record{
         {u"paper_id"_s, paperId},

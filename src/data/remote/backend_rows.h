@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/paper_attempt_history_notifier.h"
-#include "application/user_preferences_notifier.h"
+#include "domain/records/paper_attempt_history.h"
+#include "domain/records/user_preferences.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -12,6 +12,10 @@
 // Reading is lenient: a row with missing members or members of the wrong
 // kind gives defaults, never an error.
 namespace marlevo::backend_rows {
+
+// "listening" or "reading": a known module key (trimmed, lower-cased) as
+// is, otherwise the module the paper id names ("rdg-" or "reading").
+QString normalizeModuleKey(const QString& paperId, const QString& moduleKey);
 
 std::optional<UserPreferences> preferencesFromRow(const std::optional<QJsonObject>& row,
                                                   bool legacy);

@@ -1,4 +1,4 @@
-#include "core/config/supabase_client.h"
+#include "data/remote/supabase_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

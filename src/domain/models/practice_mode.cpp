@@ -1,4 +1,4 @@
-#include "application/practice_mode.h"
+#include "domain/models/practice_mode.h"
 
 namespace marlevo {
 

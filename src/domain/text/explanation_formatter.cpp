@@ -1,4 +1,4 @@
-#include "core/utils/explanation_formatter.h"
+#include "domain/text/explanation_formatter.h"
 
 #include "core/utils/localized_content_guard.h"
 

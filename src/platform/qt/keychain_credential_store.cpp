@@ -1,4 +1,4 @@
-#include "core/platform/keychain_credential_store.h"
+#include "platform/qt/keychain_credential_store.h"
 
 #include <QLoggingCategory>
 

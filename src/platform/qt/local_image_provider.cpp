@@ -1,4 +1,4 @@
-#include "core/media/local_image_provider.h"
+#include "platform/qt/local_image_provider.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "core/platform/qt_asset_store.h"
+#include "platform/qt/qt_asset_store.h"
 
 #include <QDir>
 #include <QFile>

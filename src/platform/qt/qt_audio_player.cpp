@@ -1,4 +1,4 @@
-#include "core/platform/qt_audio_player.h"
+#include "platform/qt/qt_audio_player.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>

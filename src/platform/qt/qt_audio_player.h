@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/platform/audio_player.h"
-#include "core/platform/pending_operation.h"
+#include "core/utils/pending_operation.h"
 
 #include <QMediaPlayer>
 #include <QTimer>

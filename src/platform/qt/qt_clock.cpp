@@ -1,4 +1,4 @@
-#include "core/platform/qt_clock.h"
+#include "platform/qt/qt_clock.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "core/platform/qt_file_system.h"
+#include "platform/qt/qt_file_system.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/platform/qt_http_client.h"
+#include "platform/qt/qt_http_client.h"
 
 #include "core/media/media_log.h"
 

@@ -1,4 +1,4 @@
-#include "core/platform/qt_system_languages.h"
+#include "platform/qt/qt_system_languages.h"
 
 #include <QLocale>
 

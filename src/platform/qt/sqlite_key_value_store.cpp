@@ -1,4 +1,4 @@
-#include "core/platform/sqlite_key_value_store.h"
+#include "platform/qt/sqlite_key_value_store.h"
 
 #include <QDir>
 #include <QFileInfo>
