@@ -16,6 +16,8 @@ namespace {
 
 // Qt's own read buffer per socket; what is not read yet stays with the kernel.
 constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
+// Answers not yet taken by the client: past this, the next request waits.
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 // A closing connection whose peer does not finish the close is dropped after this.
 constexpr int kLingerMs = 2000;
 
@@ -205,6 +207,8 @@ void HttpServer::accept() {
                          [this, socket] { timeOut(socket); });
         connections_.emplace(socket, std::move(connection));
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [this, socket] { serve(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
             connections_.erase(socket);
             socket->deleteLater();
@@ -274,6 +278,10 @@ bool HttpServer::step(Connection& connection) {
         return false;
     case Connection::Phase::Idle:
         if (connection.buffer.isEmpty() && socket->bytesAvailable() == 0)
+            return false;
+        // A client that sends requests without reading the answers is held
+        // back by not reading its requests either.
+        if (socket->bytesToWrite() > kMaxUnsentBytes)
             return false;
         connection.phase = Connection::Phase::Head;
         connection.started.start();
