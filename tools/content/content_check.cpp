@@ -369,7 +369,7 @@ private:
             keys.insert(key);
             // A picture item's propositions are transcript lines "A. ...".
             if (!key.isEmpty() && option.text.trimmed().isEmpty() &&
-                _optionFromTranscript(option.key, question).isEmpty()) {
+                _optionFromTranscript(key, question).isEmpty()) {
                 error(file, label,
                       u"option "_s + option.key + u" has no text and no transcript line "_s +
                           quote(option.key.trimmed() + u". ..."_s));
@@ -392,7 +392,7 @@ private:
                                         : u" text"_s),
                            &option.textTranslations,
                            {},
-                           picture ? option.key : QString()});
+                           picture ? option.key.trimmed().toUpper() : QString()});
             fields.append(
                 {u"option "_s + option.key + u" reason"_s, &option.reasonTranslations, {}, {}});
         }
