@@ -10,6 +10,7 @@
 #include "bench_support.h"
 #include "data/repositories/asset_listening_repository.h"
 #include "paper_generator.h"
+#include "support/fake_asset_store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,22 +34,6 @@ using namespace marlevo::bench;
 
 using namespace Qt::Literals::StringLiterals;
 using marlevo::AssetListeningRepository;
-
-// Serves files from memory; QByteArray copies share the bytes.
-class MemoryAssetStore final : public marlevo::AssetStore {
-public:
-    void put(const QString& path, const QByteArray& bytes) { m_files.insert(path, bytes); }
-
-    QCoro::Task<QByteArray> loadText(QString path) override {
-        const auto it = m_files.constFind(path);
-        if (it == m_files.cend())
-            throw std::runtime_error("Asset not found: " + path.toStdString());
-        co_return *it;
-    }
-
-private:
-    QHash<QString, QByteArray> m_files;
-};
 
 struct Measurement {
     const char* name;
@@ -84,9 +69,9 @@ int main(int argc, char** argv) {
     }
     const QByteArray catalogue = R"({"items":[{"display_id":"test1"}]})";
 
-    auto assets = std::make_shared<MemoryAssetStore>();
-    assets->put(AssetListeningRepository::listeningCatalogPath, catalogue);
-    assets->put(u"assets/data/test1.json"_s, generated.json);
+    auto assets = std::make_shared<marlevo::test::FakeAssetStore>();
+    assets->setFile(AssetListeningRepository::listeningCatalogPath, catalogue);
+    assets->setFile(u"assets/data/test1.json"_s, generated.json);
 
     // One load up front checks that the repository reads the whole paper.
     marlevo::ListeningPaper paper;

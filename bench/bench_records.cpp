@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds =
         roundsFromCommandLine(app, u"Recording a session into the learner records"_s);
-    auto clock = std::make_shared<FixedClock>();
+    auto clock = bench::fixedClock();
 
     // ---- History of 1,000 papers ----
     constexpr int kPapers = 1000;

@@ -15,6 +15,7 @@
 #include "data/local/user_snapshot_cache.h"
 #include "domain/records/ordered_json.h"
 #include "platform/qt/sqlite_key_value_store.h"
+#include "support/fake_platform.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,11 +38,6 @@ using namespace marlevo::bench;
 
 using namespace Qt::Literals::StringLiterals;
 using namespace marlevo;
-
-class EnglishSystem final : public SystemLanguages {
-public:
-    QStringList preferredLanguages() const override { return {u"en-US"_s}; }
-};
 
 double timeOnceMs(const std::function<void()>& once) {
     QElapsedTimer timer;
@@ -179,8 +175,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     auto store = std::make_shared<SqliteKeyValueStore>(dir.filePath(u"kv.sqlite"_s));
-    auto system = std::make_shared<EnglishSystem>();
-    UserSnapshotCache cache(store, std::make_shared<FixedClock>(), system);
+    auto system = std::make_shared<test::FakeSystemLanguages>();
+    UserSnapshotCache cache(store, bench::fixedClock(), system);
 
     // ---- Sanity: the cache stores the reference text and reads it back ----
     bool saved = false;

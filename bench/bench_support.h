@@ -2,7 +2,7 @@
 
 // Timing helpers shared by the benchmarks.
 
-#include "core/platform/clock.h"
+#include "support/fake_clock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,9 +11,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace marlevo::bench {
+
+// The benchmarks' clock: noon on a fixed day; it moves only when told to.
+inline std::shared_ptr<test::FakeClock> fixedClock() {
+    return std::make_shared<test::FakeClock>(QDateTime(QDate(2025, 3, 1), QTime(12, 0)));
+}
 
 // Keeps results observable so the optimiser cannot drop the work.
 inline volatile qsizetype g_sink = 0;
@@ -32,16 +38,6 @@ inline double timeIterations(const std::function<void()>& once, int iterations) 
         once();
     return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / iterations;
 }
-
-// A clock that always reads noon on a fixed day; its timers never fire.
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2025, 3, 1), QTime(12, 0)); }
-    std::unique_ptr<PeriodicTimer> startPeriodic(std::chrono::milliseconds,
-                                                 std::function<void()>) override {
-        return nullptr;
-    }
-};
 
 // Reads the command line of a benchmark whose only option is "--rounds N".
 inline int roundsFromCommandLine(const QCoreApplication& app, const QString& description,

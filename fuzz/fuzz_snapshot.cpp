@@ -5,6 +5,9 @@
 
 #include "core/i18n/language_support.h"
 #include "data/local/user_snapshot_cache.h"
+#include "support/fake_clock.h"
+#include "support/fake_platform.h"
+#include "support/memory_key_value_store.h"
 
 #include <QHash>
 
@@ -15,40 +18,6 @@ namespace {
 
 using namespace marlevo;
 using namespace Qt::Literals::StringLiterals;
-
-// Writes complete at once, so the cache's tasks finish before they return.
-class MemoryStore final : public KeyValueStore {
-public:
-    QCoro::Task<std::optional<QString>> getString(QString key) override {
-        const auto it = values.constFind(key);
-        if (it == values.cend())
-            co_return std::nullopt;
-        co_return *it;
-    }
-    QCoro::Task<> setString(QString key, QString value) override {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override {
-        values.remove(key);
-        co_return;
-    }
-    QHash<QString, QString> values;
-};
-
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2025, 3, 1), QTime(9, 0)); }
-    std::unique_ptr<PeriodicTimer> startPeriodic(std::chrono::milliseconds,
-                                                 std::function<void()>) override {
-        return nullptr;
-    }
-};
-
-class ChineseSystem final : public SystemLanguages {
-public:
-    QStringList preferredLanguages() const override { return {u"zh-Hans-CN"_s}; }
-};
 
 struct RoundTrip {
     bool saved = false;
@@ -80,7 +49,7 @@ LocalUserSnapshot withoutTimes(LocalUserSnapshot s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = QString::fromUtf8(fuzz::bytesOf(data, size));
-    auto system = std::make_shared<ChineseSystem>();
+    auto system = std::make_shared<test::FakeSystemLanguages>(QStringList{u"zh-Hans-CN"_s});
     const std::optional<LocalUserSnapshot> decoded =
         UserSnapshotCache::_decodeSnapshotRaw(text, *system);
     if (!decoded)
@@ -88,15 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(LanguageSupport::displayLanguages().contains(decoded->preferences.displayLanguage),
                 "the display language is a display language", decoded->preferences.displayLanguage);
 
-    auto store = std::make_shared<MemoryStore>();
-    UserSnapshotCache cache(store, std::make_shared<FixedClock>(), system);
+    auto store = std::make_shared<test::MemoryKeyValueStore>();
+    UserSnapshotCache cache(store, std::make_shared<test::FakeClock>(), system);
     RoundTrip trip;
     saveAndLoad(cache, *decoded, u"user:fuzz"_s, trip);
     fuzz::check(trip.finished, "an in-memory save and load finish at once");
     fuzz::check(trip.loaded.has_value(), "a saved snapshot loads",
-                store->values.value(u"user_snapshot_v2::user:fuzz"_s).left(400));
+                store->contents().value(u"user_snapshot_v2::user:fuzz"_s).left(400));
     fuzz::check(withoutTimes(*trip.loaded) == withoutTimes(*decoded),
                 "a snapshot reads back as saved",
-                store->values.value(u"user_snapshot_v2::user:fuzz"_s).left(400));
+                store->contents().value(u"user_snapshot_v2::user:fuzz"_s).left(400));
     return 0;
 }

@@ -16,7 +16,7 @@ seconds=$2
 fuzz_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 targets=(fuzz_paper fuzz_catalogue fuzz_scoring fuzz_lenient_json fuzz_records fuzz_snapshot fuzz_backend_rows)
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/marlevo-fuzz.XXXXXX") || exit 2
+scratch=$(mktemp -d -t marlevo-fuzz.XXXXXX) || exit 2
 trap 'rm -rf "$scratch"' EXIT
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

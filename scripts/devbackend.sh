@@ -57,7 +57,7 @@ port_in_use() {
 # Creates and starts a cluster in a new temporary directory; sets pg_dir,
 # pg_port, pg_password (superuser) and api_password (the servers' login role).
 start_postgres() {
-    pg_dir="$(mktemp -d "${TMPDIR:-/tmp}/marlevo-pg.XXXXXX")"
+    pg_dir="$(mktemp -d -t marlevo-pg.XXXXXX)"
     pg_password="$(random_text 32)"
     api_password="$(random_text 32)"
     printf '%s\n' "$pg_password" >"$pg_dir/pwfile"
@@ -251,7 +251,7 @@ interactive() {
     fi
     jwt_secret="$(random_text 48)"
     local state
-    state="$(mktemp -d "${TMPDIR:-/tmp}/marlevo-devbackend.XXXXXX")"
+    state="$(mktemp -d -t marlevo-devbackend.XXXXXX)"
     pg_dir=""
     trap 'stop_servers "$state"; stop_postgres "$pg_dir"; rm -rf "$state"' EXIT
     trap 'exit 130' INT TERM

@@ -39,7 +39,7 @@ QuizAudioNotifier::QuizAudioNotifier(std::shared_ptr<AudioPlayerFactory> players
 
 // The holder's disposal step.
 QuizAudioNotifier::~QuizAudioNotifier() {
-    *m_alive = false;
+    m_lifetime.end();
     _playerStateSubscription.close();
     std::shared_ptr<AudioPlayer> player = std::exchange(_player, nullptr);
     _playerReady = false;
@@ -65,7 +65,7 @@ void QuizAudioNotifier::_initializePlayer() {
 }
 
 QCoro::Task<> QuizAudioNotifier::_recreatePlayer() {
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     _playerStateSubscription.close();
     std::shared_ptr<AudioPlayer> old = std::exchange(_player, nullptr);
     _playerReady = false;
@@ -77,19 +77,19 @@ QCoro::Task<> QuizAudioNotifier::_recreatePlayer() {
         } catch (const std::exception& e) {
             qCDebug(lcAudio).noquote().nospace() << "dispose failed error=" << textOf(e);
         }
-        if (!*alive)
+        if (!alive)
             co_return;
     }
     _initializePlayer();
 }
 
 QCoro::Task<> QuizAudioNotifier::playQuestionOnce(ListeningQuestion question, bool singlePlay) {
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     _singlePlayMode = singlePlay;
     const int token = ++_playToken;
     const int number = question.number;
     const QString audioRef = question.audioRef;
-    const auto superseded = [&] { return !*alive || _playToken != token; };
+    const auto superseded = [&] { return !alive || _playToken != token; };
 
     if (singlePlay && state().playedQuestionNumbers.contains(number)) {
         publish(state().copyWith(false, {.currentQuestionNumber = number,
@@ -145,7 +145,7 @@ QCoro::Task<> QuizAudioNotifier::playQuestionOnce(ListeningQuestion question, bo
         if (superseded())
             co_return;
         QCoro::Task<> started = player->play();
-        if (!*alive)
+        if (!alive)
             co_return;
         if (_playToken == token) {
             publish(
@@ -162,11 +162,11 @@ QCoro::Task<> QuizAudioNotifier::playQuestionOnce(ListeningQuestion question, bo
         failed = true;
         failure = textOf(e);
     }
-    if (!failed || !*alive)
+    if (!failed || !alive)
         co_return;
     if (isOperationStoppedError(failure)) {
         const bool recovered = co_await _recoverFromStoppedOperation(audioRef, localPath, token);
-        if (!*alive || recovered)
+        if (!alive || recovered)
             co_return;
     }
     _handlePlaybackError(number, token, failure);
@@ -175,7 +175,7 @@ QCoro::Task<> QuizAudioNotifier::playQuestionOnce(ListeningQuestion question, bo
 QCoro::Task<> QuizAudioNotifier::_watchPlayCompletion(QCoro::Task<> play, int questionNumber,
                                                       int token, QString audioRef,
                                                       QString localPath) {
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     bool failed = false;
     QString failure;
     try {
@@ -187,13 +187,13 @@ QCoro::Task<> QuizAudioNotifier::_watchPlayCompletion(QCoro::Task<> play, int qu
         failed = true;
         failure = QStringLiteral("Playback failed");
     }
-    if (!failed || !*alive)
+    if (!failed || !alive)
         co_return;
     // A play interrupted by a stuck player gets the same single recovery as
     // an interrupted stop or load.
     if (isOperationStoppedError(failure)) {
         const bool recovered = co_await _recoverFromStoppedOperation(audioRef, localPath, token);
-        if (!*alive || recovered)
+        if (!alive || recovered)
             co_return;
     }
     _handlePlaybackError(questionNumber, token, failure);
@@ -246,8 +246,8 @@ QuizAudioNotifier::_prepareAudioSource(QString audioRef, QString localPath,
 
 QCoro::Task<bool> QuizAudioNotifier::_recoverFromStoppedOperation(QString audioRef,
                                                                   QString localPath, int token) {
-    const std::shared_ptr<bool> alive = m_alive;
-    const auto superseded = [&] { return !*alive || _playToken != token; };
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    const auto superseded = [&] { return !alive || _playToken != token; };
     // A superseded request leaves the player alone: a newer one may be using it.
     if (superseded())
         co_return false;
@@ -305,12 +305,12 @@ void QuizAudioNotifier::_handlePlaybackError(int questionNumber, int token, cons
 }
 
 QCoro::Task<> QuizAudioNotifier::stopForQuestionTransition(bool singlePlay) {
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     _singlePlayMode = singlePlay;
     const int token = ++_playToken;
     if (_player) {
         co_await _stopPlayerLogged();
-        if (!*alive || _playToken != token)
+        if (!alive || _playToken != token)
             co_return;
     }
     publish(state().copyWith(
@@ -319,11 +319,11 @@ QCoro::Task<> QuizAudioNotifier::stopForQuestionTransition(bool singlePlay) {
 }
 
 QCoro::Task<> QuizAudioNotifier::stop() {
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     const int token = ++_playToken;
     if (_player) {
         co_await _stopPlayerLogged();
-        if (!*alive || _playToken != token)
+        if (!alive || _playToken != token)
             co_return;
     }
     publish(state().copyWith(false, {.isLoading = false}));

@@ -3,6 +3,7 @@
 #include "application/quiz_audio_state.h"
 #include "application/registry/notifier.h"
 #include "core/platform/audio_player.h"
+#include "core/utils/lifetime_guard.h"
 #include "domain/models/listening_question.h"
 
 #include <qcoro/qcorotask.h>
@@ -79,7 +80,7 @@ private:
     int _playToken = 0;
     bool _singlePlayMode = true;
     // Cleared by the destructor; coroutines check it after each wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace marlevo

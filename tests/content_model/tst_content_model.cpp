@@ -159,15 +159,15 @@ void TestContentModel::mediaReference_data() {
     QTest::newRow("bad escape is a plain reference")
         << u"https://h/dir/a%zz.mp3"_s << u"a%zz.mp3"_s;
     QTest::newRow("file uri normalised")
-        << u"file:///tmp/media/./x/../q01.mp3"_s << u"file:///tmp/media/q01.mp3"_s;
+        << u"file:///srv/scratch/media/./x/../q01.mp3"_s << u"file:///srv/scratch/media/q01.mp3"_s;
     QTest::newRow("file uri blank encoded")
-        << u"file:///tmp/a b.mp3"_s << u"file:///tmp/a%20b.mp3"_s;
+        << u"file:///srv/scratch/a b.mp3"_s << u"file:///srv/scratch/a%20b.mp3"_s;
     QTest::newRow("relative with query") << u"q01.mp3?v=2"_s << u"q01.mp3"_s;
     QTest::newRow("relative path") << u"audio/test3/q07.mp3"_s << u"q07.mp3"_s;
     QTest::newRow("backslash relative") << u"audio\\test3\\q07.mp3"_s << u"q07.mp3"_s;
     QTest::newRow("trailing slashes") << u"audio//"_s << u"audio"_s;
     QTest::newRow("only slashes after query cut") << u"?x"_s << u""_s;
-    QTest::newRow("absolute path") << u"/Users/x/a.mp3"_s << u"/Users/x/a.mp3"_s;
+    QTest::newRow("absolute path") << u"/srv/learner/a.mp3"_s << u"/srv/learner/a.mp3"_s;
     QTest::newRow("other scheme") << u"ftp://h/dir/q.mp3"_s << u"q.mp3"_s;
 }
 

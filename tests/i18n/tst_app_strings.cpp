@@ -1,5 +1,6 @@
 #include "core/i18n/app_strings.h"
 #include "core/i18n/language_support.h"
+#include "support/test_helpers.h"
 
 #include <QSet>
 #include <QtTest>
@@ -53,26 +54,26 @@ private slots:
 };
 
 void TestAppStrings::tableOrderAndReferenceTexts() {
-    const QStringList& keys = AppStrings::keys();
-    QCOMPARE(keys.size(), 242);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
-    // Table order, not alphabetical order.
-    QCOMPARE(keys.first(), u"ai_area_desc"_s);
-    QCOMPARE(keys.last(), u"zh_language"_s);
-    QCOMPARE(keys.indexOf(u"reading_home_title"_s), keys.indexOf(u"listening_home_title"_s) + 1);
-    QCOMPARE(keys.indexOf(u"unanswered_count"_s) + 1, keys.indexOf(u"remove_from_wrongbook"_s));
+    // The reference table (key, tab, English text, in table order) is kept
+    // apart from the code as a fixture: a key renamed, dropped, added or
+    // moved, or an English text changed by a character, fails here.
+    QStringList referenceKeys;
+    QHash<QString, QString> referenceTexts;
+    const QString table = QString::fromUtf8(test::fixture(u"ui_strings_en.tsv"_s));
+    QVERIFY(!table.isEmpty());
+    for (const QString& line : table.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(u'\t');
+        QVERIFY2(tab > 0, qPrintable(line));
+        referenceKeys.append(line.left(tab));
+        referenceTexts.insert(line.left(tab), line.mid(tab + 1));
+    }
 
+    const QStringList& keys = AppStrings::keys();
+    QCOMPARE(keys, referenceKeys);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
     const auto& english = mapOf(u"en"_s);
-    QCOMPARE(english.value(u"app_title"_s), u"Marlevo Practice System"_s);
-    QCOMPARE(english.value(u"error"_s), u"Failed to load"_s);
-    QCOMPARE(english.value(u"wrongbook_empty"_s),
-             u"Wrong-book is empty. Finish at least one session first."_s);
-    QCOMPARE(english.value(u"global_wrongbook_qualified_rule"_s),
-             u"Only qualified submissions are counted (finished and unanswered < 5)."_s);
-    // A typographic apostrophe (U+2019), not an ASCII one.
-    QCOMPARE(english.value(u"paper_wrongbook_from_last_attempt"_s),
-             u"(auto-loaded from this paper\u2019s last attempt)"_s);
-    QCOMPARE(english.value(u"wrongbook_paper_suffix"_s), u"- Wrong Book"_s);
+    for (const QString& key : keys)
+        QCOMPARE(english.value(key), referenceTexts.value(key));
 }
 
 void TestAppStrings::everyLanguageCoversTheTable_data() {

@@ -129,7 +129,7 @@ void TestMediaCache::baseName_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << u"a.mp3"_s << u"a.mp3"_s;
     QTest::newRow("trimmed") << u"  dir/a.mp3 "_s << u"a.mp3"_s;
-    QTest::newRow("file url") << u"file:///Users/x/My%20Audio.mp3"_s << u"My Audio.mp3"_s;
+    QTest::newRow("file url") << u"file:///srv/learner/My%20Audio.mp3"_s << u"My Audio.mp3"_s;
     QTest::newRow("raw blank") << u"dir/My Audio.mp3"_s << u"My Audio.mp3"_s;
     QTest::newRow("bad escape kept") << u"dir/100%zz.mp3"_s << u"100%zz.mp3"_s;
     QTest::newRow("non-utf8 escape kept") << u"https://x/a%FF.mp3"_s << u"a%FF.mp3"_s;
@@ -163,12 +163,12 @@ void TestMediaCache::localReferences_data() {
     QTest::addColumn<QString>("reference");
     QTest::addColumn<bool>("local");
     QTest::addColumn<QString>("normalized");
-    QTest::newRow("file url") << u"file:///Users/x/My%20Audio.mp3"_s << true
-                              << u"/Users/x/My Audio.mp3"_s;
-    QTest::newRow("posix path") << u"/tmp/a.mp3"_s << true << u"/tmp/a.mp3"_s;
+    QTest::newRow("file url") << u"file:///srv/learner/My%20Audio.mp3"_s << true
+                              << u"/srv/learner/My Audio.mp3"_s;
+    QTest::newRow("posix path") << u"/srv/scratch/a.mp3"_s << true << u"/srv/scratch/a.mp3"_s;
     QTest::newRow("drive letter") << u"c:\\a.mp3"_s << true << u"c:\\a.mp3"_s;
     QTest::newRow("drive slash") << u"D:/a.mp3"_s << true << u"D:/a.mp3"_s;
-    QTest::newRow("padded") << u"  /tmp/a.mp3"_s << true << u"  /tmp/a.mp3"_s;
+    QTest::newRow("padded") << u"  /srv/scratch/a.mp3"_s << true << u"  /srv/scratch/a.mp3"_s;
     QTest::newRow("drive without slash") << u"c:a.mp3"_s << false << u"c:a.mp3"_s;
     QTest::newRow("relative") << u"media/a.mp3"_s << false << u"media/a.mp3"_s;
     QTest::newRow("web") << u"https://x/a.mp3"_s << false << u"https://x/a.mp3"_s;
@@ -187,7 +187,7 @@ void TestMediaCache::resolveWithoutSourceRoot_data() {
     QTest::addColumn<QString>("reference");
     QTest::addColumn<QString>("expected");
     QTest::newRow("file url, file missing")
-        << u"file:///Users/x/My%20Audio.mp3"_s << u"/Users/x/My Audio.mp3"_s;
+        << u"file:///srv/learner/My%20Audio.mp3"_s << u"/srv/learner/My Audio.mp3"_s;
     QTest::newRow("absolute, file missing") << u" /nowhere/a.mp3 "_s << u"/nowhere/a.mp3"_s;
     QTest::newRow("tcf web url") << u"https://cdn.x/tcf/v1/listening/test3/q7/audio/a.mp3"_s
                                  << QString();

@@ -1,3 +1,4 @@
+#include "core/utils/pending_operation.h"
 #include "data/local/user_snapshot_cache.h"
 #include "platform/qt/sqlite_key_value_store.h"
 #include "support/fake_platform.h"
@@ -86,15 +87,7 @@ public:
         QString key;
         QString value;
         bool fail = false;
-        std::coroutine_handle<> waiter;
-    };
-    // Trivially destructible on purpose: g++ 12 destroys a temporary
-    // awaitable that goes through QCoro's await_transform twice.
-    struct Suspend {
-        Write* write;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { write->waiter = h; }
-        void await_resume() const noexcept {}
+        PendingOperation accepted;
     };
 
     QCoro::Task<std::optional<QString>> getString(QString key) override {
@@ -104,10 +97,13 @@ public:
         co_return *it;
     }
     QCoro::Task<> setString(QString key, QString value) override {
-        auto write = std::make_shared<Write>(Write{key, value, failNext, {}});
+        auto write = std::make_shared<Write>();
+        write->key = key;
+        write->value = value;
+        write->fail = failNext;
         failNext = false;
         pending.append(write);
-        co_await Suspend{write.get()};
+        co_await write->accepted.wait();
         if (write->fail)
             throw std::runtime_error("Key-value store: disk full");
         values.insert(write->key, write->value);
@@ -121,7 +117,7 @@ public:
     // Completes one waiting write.
     void complete(qsizetype index) {
         const std::shared_ptr<Write> write = pending.takeAt(index);
-        write->waiter.resume();
+        write->accepted.finish();
     }
     // Completes every waiting write, the newest first, and then those the
     // completions started, until none waits.

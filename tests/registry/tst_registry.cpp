@@ -1,6 +1,7 @@
 #include "application/registry/app_registry.h"
 #include "application/registry/derived_holder.h"
 #include "application/registry/notifier.h"
+#include "core/utils/pending_operation.h"
 #include "data/repositories/asset_listening_repository.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
@@ -112,21 +113,26 @@ void TestRegistry::invalidateRetriesAFailureAndReusesTheCache() {
 }
 
 void TestRegistry::staleResultsAreDropped() {
-    int calls = 0;
-    AsyncHolder<int> holder([&calls]() -> QCoro::Task<int> {
-        const int call = ++calls;
-        // The first load is slow; the retry answers at once.
-        return [](int n) -> QCoro::Task<int> {
-            if (n == 1)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+    // Each load waits until the test ends it; the test ends them out of order.
+    QList<std::shared_ptr<PendingOperation>> loads;
+    AsyncHolder<int> holder([&loads]() -> QCoro::Task<int> {
+        auto load = std::make_shared<PendingOperation>();
+        loads.append(load);
+        return [](std::shared_ptr<PendingOperation> op, int n) -> QCoro::Task<int> {
+            co_await op->wait();
             co_return n * 100;
-        }(call);
+        }(load, static_cast<int>(loads.size()));
     });
     QVERIFY(holder.current().isLoading());
     holder.invalidate();
+    QCOMPARE(loads.size(), 2);
+    loads.at(1)->finish();
     QCOMPARE(*holder.current().value(), 200);
-    QTest::qWait(60);
+    int changes = 0;
+    const Subscription counter = listen(&holder, this, [&changes] { ++changes; });
+    loads.at(0)->finish(); // the first load ends last and is dropped
     QCOMPARE(*holder.current().value(), 200);
+    QCOMPARE(changes, 0);
 }
 
 void TestRegistry::futureGivesValueOrError() {

@@ -126,6 +126,12 @@ void TestRepository::unknownDisplayIdFails() {
     QVERIFY(!outcome.value);
     QCOMPARE(outcome.error, u"Unknown listening paper: Test5"_s);
     QVERIFY(run(repository.loadPaper(u"test5"_s)).value);
+
+    // The reading catalogue's repository names its own module.
+    const QString readingCatalog = AssetListeningRepository::readingCatalogPath;
+    platform.assets->setFile(readingCatalog, R"({"items": [{"display_id": "test1"}]})");
+    AssetListeningRepository reading(platform.assets, readingCatalog);
+    QCOMPARE(run(reading.loadPaper(u"test9"_s)).error, u"Unknown reading paper: test9"_s);
 }
 
 void TestRepository::failuresAreNotCached() {

@@ -78,7 +78,7 @@ inline QByteArray jsonBytes(const QJsonObject& object) {
 
 // A fixture file of tests/fixtures.
 inline QByteArray fixture(const QString& name) {
-    QFile file(qEnvironmentVariable("MARLEVO_TEST_DATA") + QLatin1Char('/') + name);
+    QFile file(QStringLiteral(MARLEVO_TEST_DATA_DIR "/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();

@@ -2,9 +2,9 @@
 
 #include "application/registry/async_value.h"
 #include "application/registry/observable.h"
+#include "core/utils/lifetime_guard.h"
 
 #include <QList>
-#include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
@@ -48,7 +48,7 @@ public:
     // Waits for the current load; gives its value or throws its error.
     QCoro::Task<T> future() {
         current();
-        QPointer<AsyncHolder> self(this);
+        const LifetimeGuard::Token self = m_lifetime.token();
         while (m_value.isLoading()) {
             co_await qCoro(static_cast<Observable*>(this), &Observable::changed);
             if (!self)
@@ -84,7 +84,7 @@ private:
     }
 
     QCoro::Task<> run(quint64 generation) {
-        QPointer<AsyncHolder> self(this);
+        const LifetimeGuard::Token self = m_lifetime.token();
         std::optional<T> value;
         QString error;
         std::exception_ptr exception;
@@ -105,6 +105,7 @@ private:
             emit changed();
     }
 
+    LifetimeGuard m_lifetime;
     Loader m_loader;
     AsyncValue<T> m_value = AsyncValue<T>::loading();
     quint64 m_generation = 0;

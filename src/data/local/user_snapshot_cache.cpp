@@ -2,6 +2,7 @@
 
 #include "core/i18n/language_support.h"
 #include "core/utils/lenient_json.h"
+#include "core/utils/pending_operation.h"
 #include "domain/records/ordered_json.h"
 
 #include <QJsonArray>
@@ -30,30 +31,10 @@ bool isBlank(const std::optional<QString>& value) {
     return !value || QStringView(*value).trimmed().isEmpty();
 }
 
-// One write of a snapshot text, shared by the saves merged into it. Saves
-// and loads wait for it with co_await write->finished().
+// One write of a snapshot text, shared by the saves merged into it.
 struct PendingWrite {
     QString text;
-    bool done = false;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    struct Awaiter {
-        PendingWrite& write;
-        bool await_ready() const noexcept { return write.done; }
-        void await_suspend(std::coroutine_handle<> waiter) { write.waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter finished() { return {*this}; }
-
-    // Resumes the waiters in the order they began to wait.
-    void finish(std::exception_ptr failure) {
-        error = std::move(failure);
-        done = true;
-        const std::vector<std::coroutine_handle<>> resumed = std::exchange(waiters, {});
-        for (const std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
-    }
+    PendingOperation done;
 };
 
 } // namespace
@@ -134,9 +115,7 @@ QCoro::Task<> UserSnapshotCache::_writeInCallOrder(std::shared_ptr<KeyValueStore
         // it takes this newer text, and this save ends with it.
         const std::shared_ptr<PendingWrite> merged = queue->queued;
         merged->text = std::move(text);
-        co_await merged->finished();
-        if (merged->error)
-            std::rethrow_exception(merged->error);
+        co_await merged->done.wait();
         co_return;
     }
 
@@ -144,7 +123,7 @@ QCoro::Task<> UserSnapshotCache::_writeInCallOrder(std::shared_ptr<KeyValueStore
     mine->text = std::move(text);
     if (const std::shared_ptr<PendingWrite> ahead = queue->inFlight) {
         queue->queued = mine;
-        co_await ahead->finished(); // its outcome is its own saves' business
+        co_await ahead->done.settled(); // its outcome is its own saves' business
         queue->queued.reset();
     }
     queue->inFlight = mine;
@@ -155,7 +134,10 @@ QCoro::Task<> UserSnapshotCache::_writeInCallOrder(std::shared_ptr<KeyValueStore
         failure = std::current_exception();
     }
     queue->inFlight.reset();
-    mine->finish(failure);
+    if (failure)
+        mine->done.fail(failure);
+    else
+        mine->done.finish();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -171,7 +153,7 @@ QCoro::Task<std::optional<LocalUserSnapshot>> UserSnapshotCache::load(QString sc
     if (const std::shared_ptr<WriteQueue> queue = m_queues.value(key)) {
         const std::shared_ptr<PendingWrite> last = queue->queued ? queue->queued : queue->inFlight;
         if (last)
-            co_await last->finished();
+            co_await last->done.settled();
     }
 
     std::optional<QString> raw = co_await store->getString(key);

@@ -1,5 +1,7 @@
 #include "data/repositories/asset_listening_repository.h"
 
+#include <QFileInfo>
+
 #include <stdexcept>
 
 namespace marlevo {
@@ -33,8 +35,13 @@ QCoro::Task<ListeningPaper> AssetListeningRepository::loadPaper(QString displayI
     const ListeningTestsMetadata metadata = co_await loadMetadata();
     const std::optional<ListeningTestMetadata> entry = metadata.findByDisplayId(displayId);
     if (!entry) {
+        // The module is the catalogue's: "reading" for the reading catalogue.
+        const QString module = QFileInfo(m_catalogPath).fileName().startsWith(u"reading")
+                                   ? QStringLiteral("reading")
+                                   : QStringLiteral("listening");
         throw std::runtime_error(
-            QString(QStringLiteral("Unknown listening paper: ") + displayId).toStdString());
+            QString(QStringLiteral("Unknown ") + module + QStringLiteral(" paper: ") + displayId)
+                .toStdString());
     }
     const QByteArray bytes = co_await m_assets->loadText(entry->assetPath);
     ListeningPaper paper;
