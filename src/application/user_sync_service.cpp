@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <exception>
+
 namespace marlevo {
 
 Q_LOGGING_CATEGORY(lcSync, "marlevo.sync")
@@ -28,14 +30,46 @@ QString UserSyncService::nowText() const {
     return formatTimestamp(Timestamp::fromDateTime(m_clock->now().toLocalTime()));
 }
 
-QString UserSyncService::_currentCacheScopeKey() const {
+namespace {
+
+// Ends an operation whose service was released, or whose account changed,
+// during a wait. Not a std::exception: only the operation's own handler
+// catches it, and it never reaches a caller.
+struct Abandoned {
+    const char* reason;
+};
+
+} // namespace
+
+BackendClient* UserSyncService::currentClient() const {
+    return m_backend.client ? m_backend.client() : nullptr;
+}
+
+UserSyncService::Account UserSyncService::currentAccount() const {
     if (!m_backend.isConfigured || !m_backend.isConfigured())
-        return u"local"_s;
-    BackendClient* client = m_backend.client ? m_backend.client() : nullptr;
+        return {.scope = u"local"_s, .userId = {}, .client = {}};
+    BackendClient* client = currentClient();
     const std::optional<BackendSession> session = client ? client->currentSession() : std::nullopt;
     if (!session)
-        return u"auth-signed-out"_s;
-    return u"user:"_s + session->user.id;
+        return {.scope = u"auth-signed-out"_s, .userId = {}, .client = {}};
+    return {.scope = u"user:"_s + session->user.id, .userId = session->user.id, .client = client};
+}
+
+QString UserSyncService::_currentCacheScopeKey() const {
+    return currentAccount().scope;
+}
+
+bool UserSyncService::isCurrent(const Account& account) const {
+    const Account now = currentAccount();
+    // A client that was destroyed reads as null and matches no live one.
+    return now.scope == account.scope && now.client.data() == account.client.data();
+}
+
+void UserSyncService::ensureCurrent(const QPointer<UserSyncService>& self, const Account& account) {
+    if (!self)
+        throw Abandoned{"the service was released"};
+    if (!self->isCurrent(account))
+        throw Abandoned{"the account changed"};
 }
 
 QCoro::Task<> UserSyncService::hydrateFromLocalSnapshot() {
@@ -44,7 +78,27 @@ QCoro::Task<> UserSyncService::hydrateFromLocalSnapshot() {
         co_return;
     // Set before loading: a second hydration of the same scope does nothing.
     m_lastHydratedScopeKey = scope;
-    const std::optional<LocalUserSnapshot> snapshot = co_await m_cache->load(scope);
+    QPointer<UserSyncService> self(this);
+    const std::shared_ptr<UserSnapshotCache> cache = m_cache;
+    std::optional<LocalUserSnapshot> snapshot;
+    std::exception_ptr failure;
+    try {
+        snapshot = co_await cache->load(scope);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure || _currentCacheScopeKey() != scope) {
+        // Nothing of this scope reached the holders: the next hydration
+        // loads again instead of taking the records in memory for its own.
+        if (m_lastHydratedScopeKey == scope)
+            m_lastHydratedScopeKey.reset();
+        if (failure)
+            std::rethrow_exception(failure);
+        qCInfo(lcSync) << "hydration dropped: the account changed while its snapshot loaded";
+        co_return;
+    }
     if (!snapshot) {
         m_callbacks.replaceAttempts({});
         m_callbacks.replaceWrongBookEntries({});
@@ -56,12 +110,22 @@ QCoro::Task<> UserSyncService::hydrateFromLocalSnapshot() {
 }
 
 QCoro::Task<> UserSyncService::persistLocalSnapshot() {
-    const QString scope = _currentCacheScopeKey();
+    co_await saveSnapshot(_currentCacheScopeKey());
+}
+
+QCoro::Task<> UserSyncService::saveSnapshot(QString scope) {
+    // The records and the scope are those of the call; nothing of the
+    // service is touched after the wait, so an account change or the end of
+    // the service during the write changes nothing here.
+    const std::shared_ptr<UserSnapshotCache> cache = m_cache;
+    QList<PaperAttemptSummary> attempts = m_callbacks.readAttempts();
+    QList<GlobalWrongBookEntry> entries = m_callbacks.readWrongBookEntries();
+    UserPreferences preferences = m_callbacks.readPreferences();
     bool failed = false;
     QString failure;
     try {
-        co_await m_cache->save(m_callbacks.readAttempts(), m_callbacks.readWrongBookEntries(),
-                               m_callbacks.readPreferences(), scope);
+        co_await cache->save(std::move(attempts), std::move(entries), std::move(preferences),
+                             std::move(scope));
     } catch (const std::exception& e) {
         failed = true;
         failure = QString::fromUtf8(e.what());
@@ -73,6 +137,8 @@ QCoro::Task<> UserSyncService::persistLocalSnapshot() {
 QCoro::Task<> UserSyncService::syncFullSnapshot() {
     if (m_isSyncing)
         co_return;
+    QPointer<UserSyncService> self(this);
+    const Account account = currentAccount();
     QString failure;
     bool failed = false;
     try {
@@ -81,32 +147,86 @@ QCoro::Task<> UserSyncService::syncFullSnapshot() {
         failed = true;
         failure = QString::fromUtf8(e.what());
     }
-    BackendClient* client = m_backend.client ? m_backend.client() : nullptr;
-    const std::optional<BackendSession> session = client ? client->currentSession() : std::nullopt;
-    if (!failed && client && session) {
-        m_isSyncing = true;
-        const QString userId = session->user.id;
-        try {
-            const UserPreferences localPreferences = m_callbacks.readPreferences();
-            const QList<PaperAttemptSummary> localAttempts = m_callbacks.readAttempts();
-            const RemoteSnapshot remote = co_await _pullRemoteSnapshot(client, userId);
-            const UserPreferences merged =
-                _mergePreferences(localPreferences, localAttempts, remote.preferences);
-            if (!_isSamePreferences(localPreferences, merged))
-                m_callbacks.hydratePreferences(merged);
-            const QList<PaperAttemptSummary> mergedAttempts =
-                _mergeAttempts(localAttempts, remote.attempts);
-            m_callbacks.replaceAttempts(mergedAttempts);
-            co_await _pushSnapshot(client, mergedAttempts, m_callbacks.readPreferences(), userId);
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = QString::fromUtf8(e.what());
-        }
-        m_isSyncing = false;
+    if (!self) {
+        qCInfo(lcSync) << "syncFullSnapshot abandoned: the service was released";
+        co_return;
     }
+    if (!isCurrent(account)) {
+        qCInfo(lcSync) << "syncFullSnapshot abandoned: the account changed during the hydration";
+        co_return;
+    }
+    if (failed) {
+        // The holders may still hold another scope's records: nothing is saved.
+        qCWarning(lcSync).noquote() << "syncFullSnapshot failed:" << failure;
+        co_return;
+    }
+    if (m_isSyncing) // another sync of this account began during the hydration
+        co_return;
+    if (account.userId.isEmpty()) {
+        co_await saveSnapshot(account.scope);
+        co_return;
+    }
+
+    m_isSyncing = true;
+    const char* abandoned = nullptr;
+    try {
+        const UserPreferences localPreferences = m_callbacks.readPreferences();
+        const QList<PaperAttemptSummary> localAttempts = m_callbacks.readAttempts();
+        const RemoteSnapshot remote = co_await _pullRemoteSnapshot(account);
+        ensureCurrent(self, account);
+        const UserPreferences merged =
+            _mergePreferences(localPreferences, localAttempts, remote.preferences);
+        if (!_isSamePreferences(localPreferences, merged))
+            m_callbacks.hydratePreferences(merged);
+        const QList<PaperAttemptSummary> mergedAttempts =
+            _mergeAttempts(localAttempts, remote.attempts);
+        m_callbacks.replaceAttempts(mergedAttempts);
+        const UserPreferences pushed = m_callbacks.readPreferences();
+        co_await _pushSnapshot(account, mergedAttempts, pushed);
+        ensureCurrent(self, account);
+    } catch (const Abandoned& a) {
+        abandoned = a.reason;
+    } catch (const BackendAuthError& e) {
+        // An expired or rejected session, never a reason for the legacy layout.
+        failed = true;
+        failure = u"the backend refused the session: "_s + QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) {
+        qCInfo(lcSync) << "syncFullSnapshot abandoned: the service was released";
+        co_return;
+    }
+    if (!abandoned && !isCurrent(account)) // a failure during which the account changed
+        abandoned = "the account changed";
+    if (abandoned) {
+        qCInfo(lcSync).noquote() << "syncFullSnapshot abandoned:" << QString::fromLatin1(abandoned)
+                                 << "- nothing more applied, saved or sent for it";
+        // The sync that the new account's sign-in asked for was dropped while
+        // this one ran: give the holders that account's own records, as its
+        // sync would have done first, before anything saves them under it.
+        bool handOverFailed = false;
+        QString handOverFailure;
+        if (!currentAccount().userId.isEmpty()) {
+            try {
+                co_await hydrateFromLocalSnapshot();
+            } catch (const std::exception& e) {
+                handOverFailed = true;
+                handOverFailure = QString::fromUtf8(e.what());
+            }
+        }
+        if (handOverFailed)
+            qCWarning(lcSync).noquote()
+                << "hydration after an abandoned sync failed:" << handOverFailure;
+        if (self)
+            m_isSyncing = false;
+        co_return;
+    }
+    m_isSyncing = false;
     if (failed)
         qCWarning(lcSync).noquote() << "syncFullSnapshot failed:" << failure;
-    co_await persistLocalSnapshot();
+    co_await saveSnapshot(account.scope);
 }
 
 using namespace backend_rows;
@@ -159,10 +279,12 @@ QList<QPair<QString, QString>> equalsPair(const QString& c1, const QString& v1, 
 
 } // namespace
 
-QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(BackendClient* client,
-                                                                 QString userId) {
-    RemoteSnapshot remote;
+QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(Account account) {
+    QPointer<UserSyncService> self(this);
+    BackendClient* const client = account.client; // alive while the account is current
+    const QString userId = account.userId;
     const QString userColumn = QStringLiteral("user_id");
+    RemoteSnapshot remote;
 
     std::optional<QJsonObject> row;
     bool legacyProfile = false;
@@ -172,6 +294,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(BackendClient* 
     } catch (const BackendTableError&) {
         legacyProfile = true;
     }
+    ensureCurrent(self, account);
     if (legacyProfile) {
         try {
             row = co_await client->selectSingleRow(kProfilesTable, profileColumns(true), userColumn,
@@ -179,6 +302,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(BackendClient* 
         } catch (const BackendTableError&) {
             row.reset();
         }
+        ensureCurrent(self, account);
     }
     remote.preferences =
         withMetadataFlag(preferencesFromRow(row, legacyProfile), client->currentSession());
@@ -191,6 +315,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(BackendClient* 
     } catch (const BackendTableError&) {
         legacyAttempts = true;
     }
+    ensureCurrent(self, account);
     if (legacyAttempts) {
         try {
             rows = co_await client->selectRows(kSnapshotsTable, attemptColumns(true), userColumn,
@@ -198,14 +323,17 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(BackendClient* 
         } catch (const BackendTableError&) {
             rows.clear();
         }
+        ensureCurrent(self, account);
     }
     remote.attempts = summariesFromRows(rows, legacyAttempts);
     co_return remote;
 }
 
-QCoro::Task<> UserSyncService::_pushSnapshot(BackendClient* client,
-                                             QList<PaperAttemptSummary> attempts,
-                                             UserPreferences preferences, QString userId) {
+QCoro::Task<> UserSyncService::_pushSnapshot(Account account, QList<PaperAttemptSummary> attempts,
+                                             UserPreferences preferences) {
+    QPointer<UserSyncService> self(this);
+    BackendClient* const client = account.client; // alive while the account is current
+    const QString userId = account.userId;
     const QString now = nowText();
     const QString userConflict = QStringLiteral("user_id");
     QList<QJsonObject> profile{profileRow(userId, preferences, now, false)};
@@ -215,6 +343,7 @@ QCoro::Task<> UserSyncService::_pushSnapshot(BackendClient* client,
     } catch (const BackendTableError&) {
         legacyProfile = true;
     }
+    ensureCurrent(self, account);
     if (legacyProfile) {
         profile = {profileRow(userId, preferences, now, true)};
         try {
@@ -222,13 +351,18 @@ QCoro::Task<> UserSyncService::_pushSnapshot(BackendClient* client,
         } catch (const BackendTableError& e) {
             qCDebug(lcSync) << "profile write refused by the legacy layout:" << e.what();
         }
+        ensureCurrent(self, account);
     }
 
+    // The metadata belongs to whoever is signed in: sent only while that is
+    // still the account of this sync (checked just above).
     try {
         co_await client->updateUserMetadata(metadataFlag(preferences.listeningAutoPlayEnabled));
     } catch (const BackendAuthError& e) {
-        qCDebug(lcSync) << "metadata update refused:" << e.what();
+        qCWarning(lcSync) << "auto-play flag not written to the user metadata, refused:"
+                          << e.what();
     }
+    ensureCurrent(self, account);
 
     if (attempts.isEmpty())
         co_return;
@@ -242,6 +376,7 @@ QCoro::Task<> UserSyncService::_pushSnapshot(BackendClient* client,
     } catch (const BackendTableError&) {
         legacyRows = true;
     }
+    ensureCurrent(self, account);
     if (!legacyRows)
         co_return;
     try {
@@ -250,22 +385,34 @@ QCoro::Task<> UserSyncService::_pushSnapshot(BackendClient* client,
     } catch (const BackendTableError& e) {
         qCDebug(lcSync) << "attempt rows refused by the legacy layout:" << e.what();
     }
+    ensureCurrent(self, account);
 }
 
 QCoro::Task<> UserSyncService::clearModuleAttemptsRemote(QString moduleKey, QStringList paperIds) {
     const QString key = moduleKey.trimmed().toLower();
-    BackendClient* client = m_backend.client ? m_backend.client() : nullptr;
-    const std::optional<BackendSession> session = client ? client->currentSession() : std::nullopt;
-    if (key.isEmpty() || !client || !session)
+    const Account account = currentAccount();
+    if (key.isEmpty() || account.userId.isEmpty())
         co_return;
-    const QString userId = session->user.id;
+    QPointer<UserSyncService> self(this);
+    BackendClient* const client = account.client; // alive while the account is current
+    const QString userId = account.userId;
+    const auto stillCurrent = [&self, &account] {
+        if (self && self->isCurrent(account))
+            return true;
+        qCInfo(lcSync) << "clearModuleAttemptsRemote abandoned:"
+                       << (self ? "the account changed" : "the service was released");
+        return false;
+    };
+
+    bool rejected = false;
     try {
         co_await client->deleteRows(kSnapshotsTable, equalsPair(QStringLiteral("user_id"), userId,
                                                                 QStringLiteral("module_key"), key));
-        co_return;
     } catch (const BackendTableError&) {
-        // Older layout: row by row below.
+        rejected = true; // older layout: row by row below
     }
+    if (!rejected || !stillCurrent())
+        co_return;
     QStringList ids;
     for (const QString& id : paperIds) {
         const QString trimmed = id.trimmed();
@@ -276,14 +423,16 @@ QCoro::Task<> UserSyncService::clearModuleAttemptsRemote(QString moduleKey, QStr
                                      QStringLiteral("display_id"), QStringLiteral("paper_id")};
     for (const QString& id : ids) {
         for (const QString& column : columns) {
-            bool rejected = false;
+            bool refused = false;
             try {
                 co_await client->deleteRows(
                     kSnapshotsTable, equalsPair(QStringLiteral("user_id"), userId, column, id));
             } catch (const BackendTableError&) {
-                rejected = true;
+                refused = true;
             }
-            if (!rejected)
+            if (!stillCurrent())
+                co_return;
+            if (!refused)
                 break;
         }
     }

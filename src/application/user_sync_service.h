@@ -8,6 +8,7 @@
 #include "data/local/user_snapshot_cache.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,11 @@ struct RemoteSnapshot {
 // Keeps the learner's records in step between the holders, the local
 // snapshot of the current scope and, when signed in, the backend tables.
 // Failures inside a full sync or a local save are logged, never thrown.
+//
+// Every operation that waits belongs to the account that started it: after
+// each wait it checks that the same user (same scope, same client) is still
+// current and that the service still exists, and otherwise stops without
+// applying, saving or sending anything more.
 class UserSyncService : public QObject {
     Q_OBJECT
 public:
@@ -71,9 +77,25 @@ public:
     static inline const QString kSnapshotsTable = QStringLiteral("user_paper_snapshots");
 
 private:
-    QCoro::Task<RemoteSnapshot> _pullRemoteSnapshot(BackendClient* client, QString userId);
-    QCoro::Task<> _pushSnapshot(BackendClient* client, QList<PaperAttemptSummary> attempts,
-                                UserPreferences preferences, QString userId);
+    // Whose records an operation works on, taken when it starts.
+    struct Account {
+        QString scope;                  // the snapshot scope
+        QString userId;                 // empty when nobody is signed in
+        QPointer<BackendClient> client; // set with a user only
+    };
+
+    BackendClient* currentClient() const;
+    Account currentAccount() const;
+    bool isCurrent(const Account& account) const;
+    // Throws (to the operation's own catch) when the service is gone or the
+    // account changed during the last wait.
+    static void ensureCurrent(const QPointer<UserSyncService>& self, const Account& account);
+
+    QCoro::Task<RemoteSnapshot> _pullRemoteSnapshot(Account account);
+    QCoro::Task<> _pushSnapshot(Account account, QList<PaperAttemptSummary> attempts,
+                                UserPreferences preferences);
+    // Saves the records in memory under the scope; a failure is logged.
+    QCoro::Task<> saveSnapshot(QString scope);
     QString nowText() const;
 
     std::shared_ptr<UserSnapshotCache> m_cache;

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace marlevo;
@@ -15,15 +16,25 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // A backend that answers from memory, can reject the current layout like
-// an older project, and can be slowed down.
+// an older project, refuse the session, be slowed down, and hold one reply
+// until the test releases it. Reads see the rows of the user asked for.
 class ScriptedBackend final : public BackendClient {
+    Q_OBJECT
 public:
     std::optional<BackendSession> session;
     bool legacy = false;
     int delayMs = 0;
+    QString holdNext; // the next request with this label waits for release()
+    bool holding = false;
+    QString authErrorOn; // requests with this label fail as a refused session
     QStringList requests;
     std::optional<QJsonObject> profileRow;
     QList<QJsonObject> snapshotRows;
+
+    void release() {
+        holding = false;
+        emit released();
+    }
 
     std::optional<BackendSession> currentSession() const override { return session; }
     QCoro::Task<> signInWithEmail(QString, QString) override { co_return; }
@@ -32,30 +43,37 @@ public:
     }
     QCoro::Task<> signOut() override { co_return; }
     QCoro::Task<> updateUserMetadata(QJsonObject data) override {
-        requests << u"metadata"_s;
+        co_await begin(u"metadata"_s);
+        if (!session)
+            throw BackendAuthError(u"no session"_s, u"401"_s, 401);
         QJsonObject metadata = session->user.userMetadata.value_or(QJsonObject());
         for (auto it = data.begin(); it != data.end(); ++it)
             metadata.insert(it.key(), it.value());
         session->user.userMetadata = metadata;
-        co_return;
     }
     QCoro::Task<QList<QJsonObject>> selectRows(QString table, QStringList columns, QString,
-                                               QString) override {
-        co_await wait();
-        requests << u"select "_s + table;
+                                               QString userId) override {
+        co_await begin(u"select "_s + table);
         reject(columns);
-        co_return table == u"user_profiles" ? QList<QJsonObject>() : snapshotRows;
+        QList<QJsonObject> rows;
+        if (table != u"user_profiles") {
+            for (const QJsonObject& row : snapshotRows) {
+                if (ownedBy(row, userId))
+                    rows << row;
+            }
+        }
+        co_return rows;
     }
-    QCoro::Task<std::optional<QJsonObject>> selectSingleRow(QString table, QStringList columns,
-                                                            QString, QString) override {
-        co_await wait();
-        requests << u"single "_s + table;
+    QCoro::Task<std::optional<QJsonObject>> selectSingleRow(QString, QStringList columns, QString,
+                                                            QString userId) override {
+        co_await begin(u"single user_profiles"_s);
         reject(columns);
-        co_return profileRow;
+        if (profileRow && ownedBy(*profileRow, userId))
+            co_return profileRow;
+        co_return std::nullopt;
     }
     QCoro::Task<> upsertRows(QString table, QList<QJsonObject> rows, QString conflict) override {
-        co_await wait();
-        requests << u"upsert "_s + table + u" "_s + conflict;
+        co_await begin(u"upsert "_s + table + u" "_s + conflict);
         if (!rows.isEmpty())
             reject(rows.first().keys());
         if (table == u"user_profiles")
@@ -64,18 +82,33 @@ public:
             snapshotRows = rows;
     }
     QCoro::Task<> deleteRows(QString table, QList<QPair<QString, QString>> equals) override {
-        requests << u"delete "_s + table + u" "_s + equals.last().first;
+        co_await begin(u"delete "_s + table + u" "_s + equals.last().first);
         QStringList columns;
         for (const auto& pair : equals)
             columns << pair.first;
         reject(columns);
-        co_return;
     }
 
+signals:
+    void released();
+
 private:
-    QCoro::Task<> wait() {
+    // Every request: recorded, then refused, held or slowed as the test asked.
+    QCoro::Task<> begin(QString label) {
+        requests << label;
+        if (label == authErrorOn)
+            throw BackendAuthError(u"JWT expired"_s, u"401"_s, 401);
+        if (!holdNext.isEmpty() && label == holdNext) {
+            holdNext.clear();
+            holding = true;
+            while (holding)
+                co_await qCoro(this, &ScriptedBackend::released);
+        }
         if (delayMs > 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+    }
+    static bool ownedBy(const QJsonObject& row, const QString& userId) {
+        return !row.contains(u"user_id"_s) || row.value(u"user_id"_s).toString() == userId;
     }
     void reject(const QStringList& columns) const {
         static const QStringList newer{u"listening_auto_play_enabled"_s, u"module_key"_s,
@@ -132,6 +165,12 @@ private slots:
     void legacyLayoutFallbacks();
     void syncDuringSyncIsDropped();
     void hydrationFollowsTheScope();
+    void accountChangeDuringSync_data();
+    void accountChangeDuringSync();
+    void serviceReleasedDuringSync();
+    void refusedSession_data();
+    void refusedSession();
+    void moduleResetKeepsToItsAccount();
 };
 
 void TestSyncRules::scopeKeys() {
@@ -300,6 +339,157 @@ void TestSyncRules::hydrationFollowsTheScope() {
     h.backend.session = sessionOf(u"a"_s);
     QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
     QCOMPARE(history->state().entries.size(), 1);
+}
+
+void TestSyncRules::accountChangeDuringSync_data() {
+    QTest::addColumn<QString>("held");
+    QTest::newRow("profile read") << u"single user_profiles"_s;
+    QTest::newRow("attempt read") << u"select user_paper_snapshots"_s;
+    QTest::newRow("profile write") << u"upsert user_profiles user_id"_s;
+}
+
+void TestSyncRules::accountChangeDuringSync() {
+    QFETCH(QString, held);
+    Harness h;
+    auto* history = h.registry->paperAttemptHistoryProvider();
+    h.backend.session = sessionOf(u"a"_s);
+    QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
+    history->replaceWithSummaries({attempt(u"listening"_s, u"paper-of-a"_s, 1)});
+    h.registry->userPreferencesProvider()->setListeningAutoPlayEnabled(false);
+    QCOMPARE(runVoid(h.sync()->persistLocalSnapshot()), QString());
+
+    h.backend.holdNext = held;
+    auto syncOfA = h.sync()->syncFullSnapshot();
+    QTRY_VERIFY(h.backend.holding);
+    // A signs out, B signs in; the sync of B's sign-in is dropped meanwhile.
+    h.backend.session.reset();
+    h.backend.session = sessionOf(u"b"_s);
+    QCOMPARE(runVoid(h.sync()->syncFullSnapshot()), QString());
+    const qsizetype sent = h.backend.requests.size();
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression(u"^syncFullSnapshot abandoned: the account changed"_s));
+    h.backend.release();
+    QCOMPARE(runVoid(std::move(syncOfA)), QString());
+
+    QVERIFY(!h.sync()->isSyncing());
+    QCOMPARE(h.backend.requests.size(), sent); // nothing more sent, no metadata for B
+    QVERIFY(!h.backend.session->user.userMetadata);
+    QVERIFY(!h.platform.keyValueStore->contents().contains(
+        UserSnapshotCache::_scopedSnapshotKey(u"user:b"_s)));
+    QVERIFY(history->state().entries.isEmpty()); // B's own (empty) records
+
+    // What B does next (a save, a sync) carries nothing of A's.
+    QCOMPARE(runVoid(h.sync()->persistLocalSnapshot()), QString());
+    QCOMPARE(runVoid(h.sync()->syncFullSnapshot()), QString());
+    QVERIFY(history->state().entries.isEmpty());
+    for (const QJsonObject& row : h.backend.snapshotRows)
+        QVERIFY(row.value(u"user_id"_s) != u"b"_s);
+    const auto ofB = run(h.registry->userSnapshotCacheProvider()->load(u"user:b"_s));
+    QVERIFY(ofB.value && *ofB.value);
+    QVERIFY((*ofB.value)->attempts.isEmpty());
+    // A's records wait in A's scope.
+    const auto ofA = run(h.registry->userSnapshotCacheProvider()->load(u"user:a"_s));
+    QVERIFY(ofA.value && *ofA.value);
+    QCOMPARE((*ofA.value)->attempts.size(), 1);
+}
+
+void TestSyncRules::serviceReleasedDuringSync() {
+    FakePlatform platform;
+    ScriptedBackend backend;
+    backend.session = sessionOf(u"a"_s);
+    backend.holdNext = u"select user_paper_snapshots"_s;
+    int used = 0; // calls into the record holders
+    UserSyncCallbacks callbacks{
+        .readPreferences = [&used] { return ++used, UserPreferences{}; },
+        .hydratePreferences = [&used](const UserPreferences&) { ++used; },
+        .readAttempts =
+            [&used] {
+                ++used;
+                return QList<PaperAttemptSummary>{attempt(u"listening"_s, u"t1"_s, 1)};
+            },
+        .replaceAttempts = [&used](const QList<PaperAttemptSummary>&) { ++used; },
+        .readWrongBookEntries = [&used] { return ++used, QList<GlobalWrongBookEntry>(); },
+        .replaceWrongBookEntries = [&used](const QList<GlobalWrongBookEntry>&) { ++used; },
+    };
+    auto* service = new UserSyncService(
+        std::make_shared<UserSnapshotCache>(platform.keyValueStore, platform.clock,
+                                            platform.systemLanguages),
+        std::move(callbacks),
+        BackendAccess{.isConfigured = [] { return true; },
+                      .client = [&backend]() -> BackendClient* { return &backend; }},
+        platform.clock);
+    auto sync = service->syncFullSnapshot();
+    QVERIFY(backend.holding);
+    const int usedBefore = used;
+    const qsizetype sent = backend.requests.size();
+    const int writes = platform.keyValueStore->writeCount();
+    delete service;
+    QTest::ignoreMessage(QtInfoMsg, "syncFullSnapshot abandoned: the service was released");
+    backend.release();
+    QCOMPARE(runVoid(std::move(sync)), QString());
+    QCOMPARE(used, usedBefore);
+    QCOMPARE(backend.requests.size(), sent);
+    QCOMPARE(platform.keyValueStore->writeCount(), writes);
+}
+
+void TestSyncRules::refusedSession_data() {
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("expected");
+    const QString profileRead = u"single user_profiles"_s;
+    const QString attemptRead = u"select user_paper_snapshots"_s;
+    const QString profileWrite = u"upsert user_profiles user_id"_s;
+    const QString attemptWrite = u"upsert user_paper_snapshots user_id,module_key,display_id"_s;
+    const QStringList whole{profileRead, attemptRead, profileWrite, u"metadata"_s, attemptWrite};
+    QTest::newRow("profile read") << profileRead << QStringList{profileRead};
+    QTest::newRow("attempt read") << attemptRead << whole.mid(0, 2);
+    QTest::newRow("attempt write") << attemptWrite << whole;
+    // The metadata copy of the flag is the one write whose refusal is passed over.
+    QTest::newRow("metadata write") << u"metadata"_s << whole;
+}
+
+void TestSyncRules::refusedSession() {
+    QFETCH(QString, refused);
+    QFETCH(QStringList, expected);
+    Harness h;
+    h.backend.session = sessionOf(u"u-1"_s);
+    h.backend.authErrorOn = refused;
+    auto* history = h.registry->paperAttemptHistoryProvider();
+    QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
+    history->replaceWithSummaries({attempt(u"listening"_s, u"t1"_s, 1)});
+    const int writes = h.platform.keyValueStore->writeCount();
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(refused == u"metadata"
+                               ? u"^auto-play flag not written .*JWT expired$"_s
+                               : u"^syncFullSnapshot failed: the backend refused the session: "
+                                 "JWT expired$"_s));
+    QCOMPARE(runVoid(h.sync()->syncFullSnapshot()), QString());
+    // No retry in the legacy layout, nothing after the refusal.
+    QCOMPARE(h.backend.requests, expected);
+    QVERIFY(!h.sync()->isSyncing());
+    QCOMPARE(history->state().entries.size(), 1); // the local records stay, and are saved
+    QVERIFY(h.platform.keyValueStore->writeCount() > writes);
+}
+
+void TestSyncRules::moduleResetKeepsToItsAccount() {
+    Harness h;
+    h.backend.legacy = true; // the module delete is refused: row by row would follow
+    h.backend.session = sessionOf(u"a"_s);
+    h.backend.holdNext = u"delete user_paper_snapshots module_key"_s;
+    auto reset = h.sync()->clearModuleAttemptsRemote(u"listening"_s, {u"t1"_s, u"t2"_s});
+    QVERIFY(h.backend.holding);
+    h.backend.session = sessionOf(u"b"_s);
+    QTest::ignoreMessage(QtInfoMsg, "clearModuleAttemptsRemote abandoned: the account changed");
+    h.backend.release();
+    QCOMPARE(runVoid(std::move(reset)), QString());
+    QCOMPARE(h.backend.requests, QStringList{u"delete user_paper_snapshots module_key"_s});
+
+    // A refused session reaches the caller and is no reason to go row by row.
+    h.backend.requests.clear();
+    h.backend.authErrorOn = u"delete user_paper_snapshots module_key"_s;
+    QCOMPARE(runVoid(h.sync()->clearModuleAttemptsRemote(u"listening"_s, {u"t1"_s})),
+             u"JWT expired"_s);
+    QCOMPARE(h.backend.requests, QStringList{u"delete user_paper_snapshots module_key"_s});
 }
 
 QTEST_GUILESS_MAIN(TestSyncRules)
