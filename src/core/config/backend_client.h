@@ -42,13 +42,15 @@ struct AuthStateEvent {
     std::optional<BackendSession> session;
 };
 
-// The service rejected a table request (unknown column or table, policy...).
-class BackendTableError : public std::runtime_error {
+// The service refused a request: its HTTP status (0 when no answer of the
+// service is behind the refusal) and the service's own error code and message.
+class BackendError : public std::runtime_error {
 public:
-    BackendTableError(const QString& message, QString code, int status)
+    BackendError(const QString& message, QString code, int status)
         : std::runtime_error(message.toStdString())
         , m_code(std::move(code))
         , m_status(status) {}
+    QString message() const { return QString::fromUtf8(what()); }
     QString code() const { return m_code; }
     int status() const { return m_status; }
 
@@ -57,19 +59,19 @@ private:
     int m_status;
 };
 
-// The service rejected an authentication request.
-class BackendAuthError : public std::runtime_error {
+// The service rejected a table request as such: an unknown table or column,
+// a constraint, a value of the wrong type. The sync takes it for the older
+// table layout. Never raised for a refused access token.
+class BackendTableError final : public BackendError {
 public:
-    BackendAuthError(const QString& message, QString code, int status)
-        : std::runtime_error(message.toStdString())
-        , m_code(std::move(code))
-        , m_status(status) {}
-    QString code() const { return m_code; }
-    int status() const { return m_status; }
+    using BackendError::BackendError;
+};
 
-private:
-    QString m_code;
-    int m_status;
+// The service rejected an account request, or the signed-in session itself
+// (an access token refused after one refresh, a forbidden request).
+class BackendAuthError final : public BackendError {
+public:
+    using BackendError::BackendError;
 };
 
 struct SignUpResult {
@@ -79,8 +81,10 @@ struct SignUpResult {
 };
 
 // Accounts and cloud tables of the hosted backend. Table operations fail
-// with BackendTableError, account operations with BackendAuthError when the
-// service rejects them; other failures (network) are plain errors.
+// with BackendTableError when the service rejects the request itself and
+// with BackendAuthError when it rejects the session; account operations
+// fail with BackendAuthError when the service rejects them. Other failures
+// (network, server faults) are plain errors.
 class BackendClient : public QObject {
     Q_OBJECT
 public:
