@@ -3,6 +3,8 @@
 #include "core/config/backend_client.h"
 #include "core/platform/clock.h"
 #include "core/platform/credential_store.h"
+#include "core/utils/lifetime_guard.h"
+#include "core/utils/pending_operation.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>
@@ -15,8 +17,16 @@ namespace marlevo {
 //
 // The session (with its refresh token) is kept in the credential store, or
 // only in memory where none is available. The access token is refreshed
-// when it expires within 90 seconds: before each request and on a
-// 30-second ticker. Concurrent refreshes share one request.
+// when it expires within 90 seconds by the injected clock: before each
+// request and on a 30-second ticker. Concurrent refreshes share one request.
+// A table request whose access token the service refuses (401) refreshes
+// once and is sent once more.
+//
+// Every answer is checked against the session it was asked for: an answer
+// that arrives after a sign-out or another sign-in (a late refresh, a late
+// user update) is dropped, never adopted, stored or announced. Redirects are
+// never followed: the key, the tokens and the password go to the configured
+// host only.
 class SupabaseClient final : public BackendClient {
     Q_OBJECT
 public:
@@ -63,18 +73,21 @@ public:
         QString networkError;
     };
 
-signals:
-    // A refresh ended, whatever its outcome.
-    void refreshFinished();
-
 private:
     QCoro::Task<Response> send(QByteArray method, QUrl url, QByteArray body, bool authApi,
                                QList<QPair<QByteArray, QByteArray>> extraHeaders);
     QCoro::Task<Response> sendTable(QByteArray method, QUrl url, QByteArray body,
                                     QList<QPair<QByteArray, QByteArray>> extraHeaders);
-    QCoro::Task<> refreshSession();
+    // Refreshes now, or joins the refresh under way. tokenRefused: the
+    // service has refused the access token, so a refused refresh token ends
+    // the session whatever the local expiry says.
+    QCoro::Task<> refreshSession(bool tokenRefused);
+    QCoro::Task<> runRefresh(bool tokenRefused);
     QCoro::Task<> adoptSession(BackendSession session, AuthStateEvent::Kind kind);
     QCoro::Task<> dropSession();
+    // Brings the credential store in line with the current session; writes
+    // run one at a time, so the last state always lands last.
+    QCoro::Task<> persistSession();
     QCoro::Task<> runTicker();
     void startTicker();
     qint64 nowSeconds() const;
@@ -86,16 +99,34 @@ private:
     QNetworkAccessManager m_network;
     std::optional<BackendSession> m_session;
     std::unique_ptr<PeriodicTimer> m_ticker;
-    bool m_refreshing = false;
+    // Changes whenever the current session is replaced by a sign-in or
+    // cleared; a token refresh or a user update keeps it. An answer asked
+    // for under another generation is stale.
+    quint64 m_sessionGeneration = 0;
+    // Changes whenever the user of the session is updated, so a refresh
+    // that overlapped an update keeps the updated user.
+    quint64 m_userRevision = 0;
+    std::shared_ptr<PendingOperation> m_refresh;    // the refresh under way
+    std::shared_ptr<PendingOperation> m_persisting; // the store write under way
+    bool m_persistAgain = false;
     int m_requestCount = 0;
+    LifetimeGuard m_lifetime;
 };
 
-// Reads the session or user objects of the auth API.
+// Reads the session or user objects of the auth API. A session's expiry is
+// nowSeconds (the local clock when the answer arrived) plus "expires_in";
+// only a session without "expires_in" (a stored one) takes "expires_at".
 std::optional<BackendSession> parseSessionJson(const QJsonObject& json, qint64 nowSeconds);
 BackendUser parseUserJson(const QJsonObject& json);
 QJsonObject sessionToJson(const BackendSession& session);
 // The auth error of a response body in any of the service's three shapes.
 BackendAuthError authErrorFrom(int status, const QByteArray& body);
+// The error of a PostgREST error body ({"code","message",...}).
 BackendTableError tableErrorFrom(int status, const QByteArray& body);
+// Throws the failure of a table request answered with a status that is not
+// a success: BackendAuthError when the service refused the session (401,
+// 403), a plain error for a transient or server fault (408, 413, 429, 5xx),
+// BackendTableError for the other refusals of the request itself.
+[[noreturn]] void throwTableFailure(int status, const QByteArray& body);
 
 } // namespace marlevo
