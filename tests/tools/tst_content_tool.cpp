@@ -31,7 +31,7 @@ ToolRun runTool(const QStringList& arguments) {
 }
 
 QString fixturePath(const QString& name) {
-    return qEnvironmentVariable("MARLEVO_TEST_DATA") + u'/' + name;
+    return QStringLiteral(MARLEVO_TEST_DATA_DIR "/") + name;
 }
 
 QByteArray readAll(const QString& path) {
@@ -766,6 +766,14 @@ void TestContentTool::packRefusesFilesThatAreNotRegular() {
         QVERIFY(lines(tree.check().out)
                     .contains(u"error: assets/media: "_s + relative + u": "_s + reason));
     }
+    // Nor is the manifest written over anything but a regular file.
+    ContentTree tree;
+    const QString fifo = tree.path(u"manifest.fifo"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ToolRun r = tree.pack({u"--output"_s, fifo});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(r.err),
+             u"marlevo-content: "_s + fifo + u": cannot write: not a regular file\n"_s);
 }
 
 void TestContentTool::checkWarnsOfArrangedKeys_data() {

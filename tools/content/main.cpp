@@ -152,6 +152,9 @@ QByteArray pack(const PackArguments& args) {
 
     const QByteArray json = mediaManifestJson(tree);
     const QFileInfo target(args.output);
+    // Opening a FIFO would block: only a regular file is replaced.
+    if (target.exists() && !target.isFile())
+        throw ToolError{args.output + u": cannot write: not a regular file"_s};
     // An unchanged manifest is left alone, so that the build does not
     // recompile the resources that hold it.
     if (QFile existing(target.filePath());
