@@ -15,7 +15,7 @@ MediaBundleItem MediaBundleItem::fromJson(const QJsonObject& json) {
     item.kind = json::text(json.value(QLatin1String("kind")));
     item.relativePath = json::text(json.value(QLatin1String("relative_path")));
     item.publicUrl = json::text(json.value(QLatin1String("public_url")));
-    item.sizeBytes = json::integer(json.value(QLatin1String("size_bytes")));
+    item.sizeBytes = json::integer64(json.value(QLatin1String("size_bytes")));
     return item;
 }
 

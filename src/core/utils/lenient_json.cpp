@@ -15,8 +15,8 @@ namespace json {
 
 namespace {
 
-constexpr double kIntMin = static_cast<double>(std::numeric_limits<int>::min());
-constexpr double kIntMax = static_cast<double>(std::numeric_limits<int>::max());
+// 2^63: the first double beyond qint64.
+constexpr double kInt64Limit = 9223372036854775808.0;
 
 int clampToInt(qint64 v) {
     if (v < std::numeric_limits<int>::min())
@@ -64,16 +64,20 @@ QString text(const QJsonValue& v) {
 }
 
 int integer(const QJsonValue& v) {
+    return clampToInt(integer64(v));
+}
+
+qint64 integer64(const QJsonValue& v) {
     switch (v.type()) {
     case QJsonValue::Double: {
         const double d = std::trunc(v.toDouble());
         if (std::isnan(d))
             return 0;
-        if (d <= kIntMin)
-            return std::numeric_limits<int>::min();
-        if (d >= kIntMax)
-            return std::numeric_limits<int>::max();
-        return static_cast<int>(d);
+        if (d >= kInt64Limit)
+            return std::numeric_limits<qint64>::max();
+        if (d < -kInt64Limit)
+            return std::numeric_limits<qint64>::min();
+        return static_cast<qint64>(d);
     }
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -96,7 +100,7 @@ int integer(const QJsonValue& v) {
     const qlonglong n = t.toLongLong(&ok, 10);
     if (!ok) // more digits than a 64-bit integer holds
         return 0;
-    return clampToInt(n);
+    return n;
 }
 
 QJsonObject object(const QJsonValue& v) {

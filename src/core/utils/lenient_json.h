@@ -44,6 +44,9 @@ QString text(const QJsonValue& v);
 // read from its text as a decimal integer; 0 when absent or unreadable.
 // Values beyond the range of int are clamped.
 int integer(const QJsonValue& v);
+// The same in 64 bits (file sizes): values beyond the range of qint64 are
+// clamped, texts with more digits than it holds read as 0.
+qint64 integer64(const QJsonValue& v);
 
 // A JSON object as it is; anything else gives an empty object.
 QJsonObject object(const QJsonValue& v);
