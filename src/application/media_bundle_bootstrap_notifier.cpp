@@ -3,6 +3,7 @@
 #include "core/media/adaptive_bootstrap_concurrency_controller.h"
 #include "core/media/media_cache.h"
 #include "core/media/media_log.h"
+#include "core/utils/pending_operation.h"
 #include "core/utils/time_text.h"
 
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <coroutine>
 #include <exception>
 #include <stdexcept>
 
@@ -24,34 +24,6 @@ using Changes = MediaBundleBootstrapState::Changes;
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
 }
-
-// Wakes one waiting coroutine from the event loop when a transfer ends. A
-// wake-up with nobody waiting is kept for the next wait.
-class TransferEnded : public QObject {
-public:
-    struct Awaiter {
-        TransferEnded* owner;
-        bool await_ready() const noexcept { return std::exchange(owner->m_pending, false); }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { owner->m_waiter = waiter; }
-        void await_resume() const noexcept {}
-    };
-
-    void notify() {
-        if (!m_waiter) {
-            m_pending = true;
-            return;
-        }
-        QMetaObject::invokeMethod(
-            this, [waiter = std::exchange(m_waiter, {})] { waiter.resume(); },
-            Qt::QueuedConnection);
-    }
-
-    Awaiter wait() { return Awaiter{this}; }
-
-private:
-    std::coroutine_handle<> m_waiter;
-    bool m_pending = false;
-};
 
 // The deepest existing directory on the way to path.
 QString existingAncestor(QString path) {
@@ -86,6 +58,7 @@ QString singleLine(QString text) {
 // One run of the bootstrap: shared by the scheduling loop and its transfers,
 // so that transfers still ending after the holder is gone find their state.
 struct MediaBundleBootstrapNotifier::Run {
+    // Cleared when the holder goes: the loop then ends at its next wake-up.
     QPointer<MediaBundleBootstrapNotifier> owner;
     std::shared_ptr<FileSystem> fileSystem;
     QString root;
@@ -96,7 +69,11 @@ struct MediaBundleBootstrapNotifier::Run {
     int inFlight = 0;
     int completedItems = 0;
     qint64 completedBytes = 0;
-    TransferEnded transferEnded;
+    // The scheduling loop's current wait: a fresh one-shot per turn, made
+    // before the turn starts transfers, so that a transfer ending at any
+    // moment (even while it is being started) finishes the wait the loop is
+    // in or is about to enter.
+    std::shared_ptr<PendingOperation> transferEnded;
 };
 
 MediaBundleBootstrapNotifier::MediaBundleBootstrapNotifier(std::shared_ptr<AssetStore> assets,
@@ -113,7 +90,11 @@ MediaBundleBootstrapNotifier::MediaBundleBootstrapNotifier(std::shared_ptr<Asset
     , m_http(std::move(http)) {}
 
 MediaBundleBootstrapNotifier::~MediaBundleBootstrapNotifier() {
-    if (m_run && m_run->client)
+    if (!m_run)
+        return;
+    // The transfers that close() ends wake the loop at once; it finds no owner.
+    m_run->owner = nullptr;
+    if (m_run->client)
         m_run->client->close();
 }
 
@@ -241,15 +222,16 @@ QCoro::Task<> MediaBundleBootstrapNotifier::_ensureBundle() {
         const QList<MediaBundleItem>& missing = presence.missingItems;
         qsizetype next = 0;
         for (;;) {
+            const auto transferEnded = std::make_shared<PendingOperation>();
+            run->transferEnded = transferEnded;
             while (next < missing.size() && run->inFlight < run->controller.currentConcurrency()) {
                 ++run->inFlight;
                 startDownload(run, missing.at(next++));
             }
             if (run->inFlight == 0)
                 break;
-            auto ended = run->transferEnded.wait();
-            co_await ended;
-            if (!self)
+            co_await transferEnded->wait();
+            if (!self || !run->owner)
                 co_return;
         }
         run->client->close();
@@ -353,7 +335,10 @@ QCoro::Task<> MediaBundleBootstrapNotifier::startDownload(std::shared_ptr<Run> r
         run->errors.append(line);
     }
     --run->inFlight;
-    run->transferEnded.notify();
+    // Finishing resumes the loop at once, which begins its next wait; the
+    // copy keeps this one alive until finish() returns.
+    if (const std::shared_ptr<PendingOperation> transferEnded = run->transferEnded)
+        transferEnded->finish();
 }
 
 QCoro::Task<> MediaBundleBootstrapNotifier::_downloadItem(std::shared_ptr<Run> run,
@@ -372,7 +357,13 @@ QCoro::Task<> MediaBundleBootstrapNotifier::_downloadItem(std::shared_ptr<Run> r
     if (!files.ensureDirectory(directory))
         fail(QStringLiteral("Cannot create directory ") + directory);
 
+    // A stale ".part" of an earlier run is removed, but only a regular file:
+    // anything else there (a link, a directory) was not left by a download.
+    // The transfer then creates the file anew and never opens through one.
     const QString part = target + QStringLiteral(".part");
+    const QFileInfo partInfo(part);
+    if (partInfo.isSymLink() || (partInfo.exists() && !partInfo.isFile()))
+        fail(QStringLiteral("Refused: ") + part + QStringLiteral(" is not a regular file"));
     if (!files.removeFile(part))
         fail(QStringLiteral("Cannot remove ") + part);
 
@@ -382,15 +373,32 @@ QCoro::Task<> MediaBundleBootstrapNotifier::_downloadItem(std::shared_ptr<Run> r
                            scheme != QLatin1String("file")))
         fail(QStringLiteral("Invalid download URL: ") + item.publicUrl);
 
+    // The client stops a body at once when it announces or passes another
+    // size than the manifest's (or, of unknown size, passes its limit).
     std::exception_ptr transferError;
     try {
-        co_await run->client->downloadToFile(url, part);
+        co_await run->client->downloadToFile(url, part, item.sizeBytes);
     } catch (...) {
         transferError = std::current_exception();
     }
     if (transferError) {
         files.removeFile(part);
-        std::rethrow_exception(transferError);
+        QString mismatch;
+        try {
+            std::rethrow_exception(transferError);
+        } catch (const HttpBodySizeError& e) {
+            if (e.expectedBytes() <= 0)
+                throw;
+            QString got = QString::number(e.actualBytes());
+            if (e.announced())
+                got += QStringLiteral(" (announced; not downloaded)");
+            else
+                got = QStringLiteral("at least ") + got + QStringLiteral(" (stopped there)");
+            mismatch = QStringLiteral("Downloaded size mismatch, expected %1, got %2")
+                           .arg(e.expectedBytes())
+                           .arg(got);
+        }
+        fail(mismatch);
     }
 
     const qint64 length = files.fileSize(part);

@@ -45,12 +45,13 @@ public:
     std::unique_ptr<MediaBundleBootstrapNotifier> notifier;
     QList<MediaBundleBootstrapState> published;
 
-    Fixture() {
+    // http: the platform's client unless given (tests of the time limits).
+    explicit Fixture(std::shared_ptr<HttpClientFactory> http = {}) {
         marlevo::detail::resetDesktopMediaCacheRoot();
         QVERIFY(server.listen());
         notifier = std::make_unique<MediaBundleBootstrapNotifier>(
             platform.assets, platform.keyValueStore, platform.fileSystem, platform.clock,
-            platform.httpClients);
+            http ? http : platform.httpClients);
         QObject::connect(notifier.get(), &Observable::changed, notifier.get(),
                          [this] { published.append(notifier->state()); });
     }
@@ -136,6 +137,9 @@ private slots:
     void faultyAnswersFailTheirItemOnly_data();
     void faultyAnswersFailTheirItemOnly();
     void refusesPathsOutsideTheCache();
+    void staleFilesAndLinksAtThePartPath();
+    void dripFailsAtTheDeadline();
+    void sizesBeyondTwoGigabytes();
     void fullDiskFailsTheItem();
     void badManifestsFail_data();
     void badManifestsFail();
@@ -265,14 +269,27 @@ void TestMediaBootstrap::faultyAnswersFailTheirItemOnly_data() {
     const QByteArray body = bytesOf(300000, 'n');
     QTest::newRow("404") << HttpTestRoute::withStatus(404) << u"HTTP 404 Not Found"_s;
     QTest::newRow("500") << HttpTestRoute::withStatus(500) << u"HTTP 500 Internal Server Error"_s;
-    QTest::newRow("wrong size") << HttpTestRoute::ok(bytesOf(1000, 'w'))
-                                << u"Downloaded size mismatch, expected 300000, got 1000"_s;
-    HttpTestRoute dropped = HttpTestRoute::ok(body);
-    dropped.dropAfter = 100000;
-    QTest::newRow("dropped mid-body") << dropped << u"Network error"_s;
-    HttpTestRoute silent;
-    silent.neverAnswer = true;
-    QTest::newRow("no answer") << silent << u"No data received"_s;
+    QTest::newRow("shorter, announced")
+        << HttpTestRoute::ok(bytesOf(1000, 'w'))
+        << u"Downloaded size mismatch, expected 300000, got 1000 (announced; not downloaded)"_s;
+    HttpTestRoute shortUnannounced = HttpTestRoute::ok(bytesOf(1000, 'w'));
+    shortUnannounced.omitContentLength = true;
+    QTest::newRow("shorter, not announced")
+        << shortUnannounced << u"Downloaded size mismatch, expected 300000, got 1000"_s;
+    // A server that sends far more than declared is stopped at once.
+    QTest::newRow("longer, announced")
+        << HttpTestRoute::generated(64 * 1024 * 1024)
+        << u"Downloaded size mismatch, expected 300000, got 67108864 (announced"_s;
+    HttpTestRoute longUnannounced = HttpTestRoute::generated(64 * 1024 * 1024);
+    longUnannounced.omitContentLength = true;
+    QTest::newRow("longer, not announced")
+        << longUnannounced << u"Downloaded size mismatch, expected 300000, got at least "_s;
+    // Part of the body arrives (the ".part" file exists), then the server
+    // closes or goes silent.
+    QTest::newRow("dropped mid-body")
+        << HttpTestRoute::partial(body, 100000, HttpTestRoute::Cut::drop) << u"Network error"_s;
+    QTest::newRow("stalled mid-body")
+        << HttpTestRoute::partial(body, 100000, HttpTestRoute::Cut::stall) << u"No data received"_s;
 }
 
 void TestMediaBootstrap::faultyAnswersFailTheirItemOnly() {
@@ -335,6 +352,85 @@ void TestMediaBootstrap::refusesPathsOutsideTheCache() {
     QVERIFY(!QFileInfo::exists(support + u"/up.bin"_s));
     QVERIFY(QDir(support + u"/outside"_s).isEmpty());
     QCOMPARE(s.completedItems, 1);
+}
+
+// A stale ".part" left by an earlier run is replaced; a link planted at the
+// ".part" path is refused, and what it points at stays as it was.
+void TestMediaBootstrap::staleFilesAndLinksAtThePartPath() {
+    Fixture f;
+    f.server.setRoute(u"/a.mp3"_s, HttpTestRoute::ok("fresh"));
+    f.server.setRoute(u"/b.mp3"_s, HttpTestRoute::ok("fresh"));
+    const QString staleItem = u"listening/test1/q01/audio/a.mp3"_s;
+    const QString linkedItem = u"listening/test1/q02/audio/b.mp3"_s;
+    f.putFile(staleItem + u".part"_s, "stale half of an older download");
+    const QString victim = f.platform.fileSystem->applicationSupportDirectory() + u"/victim"_s;
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::WriteOnly));
+    victimFile.write("precious");
+    victimFile.close();
+    QDir().mkpath(QFileInfo(f.pathOf(linkedItem)).path());
+    QVERIFY(QFile::link(victim, f.pathOf(linkedItem + u".part"_s)));
+    f.setManifest(u"v1"_s, {{staleItem, u"/a.mp3"_s, 5}, {linkedItem, u"/b.mp3"_s, 5}});
+
+    const MediaBundleBootstrapState& s = f.build();
+    QCOMPARE(s.phase, Phase::failed);
+    QCOMPARE(*s.errorMessage, linkedItem + u": Refused: "_s + f.pathOf(linkedItem) +
+                                  u".part is not a regular file"_s);
+    QCOMPARE(f.readFile(staleItem), QByteArray("fresh"));
+    QVERIFY(!QFileInfo::exists(f.pathOf(staleItem + u".part"_s)));
+    QCOMPARE(f.server.requestCount(u"/b.mp3"_s), 0);
+    QFile check(victim);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("precious"));
+}
+
+// A server that drips (never idle long enough for the idle time-out) fails
+// the item at the overall deadline; what it sent is gone, the old file stays.
+void TestMediaBootstrap::dripFailsAtTheDeadline() {
+    QtHttpClientFactory::Options options;
+    options.idleTimeout = std::chrono::milliseconds(2000);
+    options.deadlineBase = std::chrono::milliseconds(500);
+    options.minimumBytesPerSecond = 10000; // 500 ms + 1000 bytes: 600 ms
+    Fixture f(std::make_shared<QtHttpClientFactory>(options));
+    f.server.setRoute(u"/drip.mp3"_s, HttpTestRoute::drip(bytesOf(1000, 'd'), 1, 200));
+    const QString item = u"listening/test1/q07/audio/drip.mp3"_s;
+    f.putFile(item, "old");
+    f.setManifest(u"v1"_s, {{item, u"/drip.mp3"_s, 1000}});
+
+    QElapsedTimer timer;
+    timer.start();
+    const MediaBundleBootstrapState& s = f.build();
+    QCOMPARE(s.phase, Phase::failed);
+    QVERIFY2(s.errorMessage->startsWith(item + u": Transfer too slow: "_s),
+             qPrintable(*s.errorMessage));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(f.readFile(item), QByteArray("old"));
+    QCOMPARE(f.partFiles(), QStringList());
+}
+
+// Sizes are 64-bit from the manifest to the published progress. The
+// present file is sparse: it takes no room.
+void TestMediaBootstrap::sizesBeyondTwoGigabytes() {
+    Fixture f;
+    constexpr qint64 huge = 3000000000;
+    const QString hugeItem = u"listening/test1/q01/audio/huge.bin"_s;
+    const QString smallItem = u"listening/test1/q02/audio/small.bin"_s;
+    f.putFile(hugeItem, {});
+    QVERIFY(QFile::resize(f.pathOf(hugeItem), huge));
+    f.server.setRoute(u"/small.bin"_s, HttpTestRoute::ok(bytesOf(1000, 's')));
+    f.setManifest(u"v1"_s, {{hugeItem, u"/huge.bin"_s, huge}, {smallItem, u"/small.bin"_s, 1000}});
+
+    const MediaBundleBootstrapState& s = f.build();
+    QCOMPARE(s.phase, Phase::completed);
+    QCOMPARE(s.totalBytes, huge + 1000);
+    QCOMPARE(s.completedBytes, huge + 1000);
+    QCOMPARE(f.server.requestCount(u"/huge.bin"_s), 0);
+    const MediaBundleBootstrapState& downloading = f.published.at(1);
+    QCOMPARE(downloading.phase, Phase::downloading);
+    QCOMPARE(downloading.completedBytes, huge);
+    QCOMPARE(downloading.totalBytes, huge + 1000);
+    // The speed counts the bytes present at the start: far beyond 2^31 per second.
+    QVERIFY(s.transferSpeedBytesPerSecond > huge / 60);
 }
 
 void TestMediaBootstrap::fullDiskFailsTheItem() {
@@ -416,16 +512,19 @@ void TestMediaBootstrap::runsUpToFourteenTransfersAtOnce() {
 
 void TestMediaBootstrap::releasedWhileDownloading() {
     Fixture f;
-    HttpTestRoute silent;
-    silent.neverAnswer = true;
-    f.server.setRoute(u"/slow.bin"_s, silent);
-    f.setManifest(u"v1"_s, {{u"slow.bin"_s, u"/slow.bin"_s, 10}});
+    // Half the body arrives, then the server goes silent: the ".part" file
+    // is there, half-written, when the holder goes.
+    f.server.setRoute(u"/slow.bin"_s,
+                      HttpTestRoute::partial(bytesOf(10000, 'n'), 4000, HttpTestRoute::Cut::stall));
+    f.putFile(u"slow.bin"_s, "old");
+    f.setManifest(u"v1"_s, {{u"slow.bin"_s, u"/slow.bin"_s, 10000}});
     f.notifier->build();
-    QTRY_COMPARE(f.server.totalRequests(), 1);
+    QTRY_COMPARE(QFileInfo(f.pathOf(u"slow.bin.part"_s)).size(), 4000);
     f.notifier.reset();
-    // The aborted transfer ends later without its holder, and leaves nothing behind.
+    // The aborted transfer leaves nothing behind, and the old file as it was.
     QTest::qWait(100);
     QCOMPARE(f.partFiles(), QStringList());
+    QCOMPARE(f.readFile(u"slow.bin"_s), QByteArray("old"));
 }
 
 void TestMediaBootstrap::registryHandsOutOneHolder() {

@@ -20,6 +20,14 @@ QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200:
         return QByteArrayLiteral("OK");
+    case 301:
+        return QByteArrayLiteral("Moved Permanently");
+    case 302:
+        return QByteArrayLiteral("Found");
+    case 307:
+        return QByteArrayLiteral("Temporary Redirect");
+    case 308:
+        return QByteArrayLiteral("Permanent Redirect");
     case 403:
         return QByteArrayLiteral("Forbidden");
     case 404:
@@ -33,17 +41,41 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
+bool isContentLength(const QByteArray& name) {
+    return name.trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0;
+}
+
+const QByteArray& generatedPattern() {
+    static const QByteArray pattern = [] {
+        QByteArray bytes(kChunk + 26, Qt::Uninitialized);
+        for (qint64 i = 0; i < bytes.size(); ++i)
+            bytes[i] = generatedByte(i);
+        return bytes;
+    }();
+    return pattern;
+}
+
 } // namespace
 
 struct HttpTestServer::Connection {
+    enum class End { keepAlive, close, stall };
+
     QPointer<QTcpSocket> socket;
     QByteArray input;
+    // A request is being answered: later ones wait.
     bool busy = false;
+    // It counts as in flight.
+    bool counted = false;
+    // Body bytes are still to go out for it.
+    bool responding = false;
     // The response being sent.
     HttpTestRoute route;
     qint64 sent = 0;
     qint64 limit = 0;
-    bool dropAtEnd = false;
+    // Bytes that may go out by now (below limit while dripping).
+    qint64 allowance = 0;
+    End end = End::keepAlive;
+    QPointer<QTimer> drip;
 };
 
 HttpTestServer::HttpTestServer(QObject* parent)
@@ -92,6 +124,7 @@ void HttpTestServer::resetCounters() {
     m_totalRequests = 0;
     m_maxInFlight = m_inFlight.load();
     m_connections = 0;
+    m_bodyBytesSent = 0;
 }
 
 void HttpTestServer::onNewConnection() {
@@ -105,10 +138,8 @@ void HttpTestServer::onNewConnection() {
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] { pump(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection, socket] {
-            if (connection->busy) {
-                connection->busy = false;
-                --m_inFlight;
-            }
+            connection->responding = false;
+            endRequest(connection);
             socket->deleteLater();
         });
         connect(socket, &QObject::destroyed, socket, [connection] { delete connection; });
@@ -137,6 +168,7 @@ void HttpTestServer::processRequests(Connection* connection) {
         }
         ++m_totalRequests;
         connection->busy = true;
+        connection->counted = true;
         const int now = ++m_inFlight;
         int seen = m_maxInFlight.load();
         while (now > seen && !m_maxInFlight.compare_exchange_weak(seen, now)) {
@@ -159,70 +191,109 @@ void HttpTestServer::answer(Connection* connection, const QString& path) {
     // Outside the lock: a fallback may read or reset the counters.
     if (!route && fallback)
         route = fallback(path);
-    if (!route) {
+    if (!route)
         route = HttpTestRoute::withStatus(404);
-    }
     if (route->neverAnswer)
         return;
     connection->route = *route;
-    auto start = [this, connection] {
-        QTcpSocket* socket = connection->socket;
-        if (!socket || !connection->busy)
-            return;
-        const HttpTestRoute& r = connection->route;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' +
-                          reasonPhrase(r.status) +
-                          "\r\nContent-Length: " + QByteArray::number(r.bodyLength()) +
-                          "\r\nContent-Type: application/octet-stream\r\n"
-                          "Connection: keep-alive\r\n\r\n";
-        socket->write(head);
-        connection->sent = 0;
-        connection->limit = r.bodyLength();
-        connection->dropAtEnd = false;
-        if (r.dropAfter >= 0 && r.dropAfter < connection->limit) {
-            connection->limit = r.dropAfter;
-            connection->dropAtEnd = true;
-        }
-        pump(connection);
-    };
-    if (route->delayMs > 0)
-        QTimer::singleShot(route->delayMs, Qt::PreciseTimer, connection->socket, start);
-    else
-        start();
+    if (route->delayMs > 0) {
+        QTimer::singleShot(route->delayMs, Qt::PreciseTimer, connection->socket,
+                           [this, connection] { startResponse(connection); });
+    } else {
+        startResponse(connection);
+    }
 }
 
-void HttpTestServer::pump(Connection* connection) {
+void HttpTestServer::startResponse(Connection* connection) {
     QTcpSocket* socket = connection->socket;
     if (!socket || !connection->busy)
         return;
     const HttpTestRoute& r = connection->route;
-    while (connection->sent < connection->limit && socket->bytesToWrite() < kMaxQueued) {
-        const qint64 n = std::min(kChunk, connection->limit - connection->sent);
-        if (r.generatedSize >= 0) {
-            static const QByteArray pattern = [] {
-                QByteArray bytes(kChunk + 26, Qt::Uninitialized);
-                for (qint64 i = 0; i < bytes.size(); ++i)
-                    bytes[i] = generatedByte(i);
-                return bytes;
-            }();
-            socket->write(pattern.constData() + connection->sent % 26, n);
-        } else {
+    bool overridden = r.omitContentLength;
+    for (const auto& [name, value] : r.headers) {
+        if (isContentLength(name))
+            overridden = true;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) +
+                      "\r\nContent-Type: application/octet-stream\r\n";
+    if (!overridden)
+        head += "Content-Length: " + QByteArray::number(r.bodyLength()) + "\r\n";
+    for (const auto& [name, value] : r.headers)
+        head += name + ": " + value + "\r\n";
+    head += overridden ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    socket->write(head);
+
+    connection->sent = 0;
+    connection->limit = r.bodyLength();
+    connection->end = overridden ? Connection::End::close : Connection::End::keepAlive;
+    if (r.cutAfter >= 0 && r.cutAfter < connection->limit) {
+        connection->limit = r.cutAfter;
+        connection->end =
+            r.cut == HttpTestRoute::Cut::stall ? Connection::End::stall : Connection::End::close;
+    }
+    connection->responding = true;
+    if (r.dripBytes > 0) {
+        connection->allowance = std::min(r.dripBytes, connection->limit);
+        auto* timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(std::max(1, r.dripIntervalMs));
+        connect(timer, &QTimer::timeout, this, [this, connection] {
+            connection->allowance =
+                std::min(connection->allowance + connection->route.dripBytes, connection->limit);
+            pump(connection);
+        });
+        timer->start();
+        connection->drip = timer;
+    } else {
+        connection->allowance = connection->limit;
+    }
+    pump(connection);
+}
+
+void HttpTestServer::pump(Connection* connection) {
+    QTcpSocket* socket = connection->socket;
+    if (!socket || !connection->responding)
+        return;
+    const HttpTestRoute& r = connection->route;
+    while (connection->sent < connection->allowance && socket->bytesToWrite() < kMaxQueued) {
+        const qint64 n = std::min(kChunk, connection->allowance - connection->sent);
+        if (r.generatedSize >= 0)
+            socket->write(generatedPattern().constData() + connection->sent % 26, n);
+        else
             socket->write(r.body.constData() + connection->sent, n);
-        }
         connection->sent += n;
+        m_bodyBytesSent += n;
     }
     if (connection->sent >= connection->limit && socket->bytesToWrite() == 0)
         finishResponse(connection);
 }
 
 void HttpTestServer::finishResponse(Connection* connection) {
-    connection->busy = false;
-    --m_inFlight;
-    if (connection->dropAtEnd) {
+    connection->responding = false;
+    if (connection->drip)
+        connection->drip->deleteLater();
+    switch (connection->end) {
+    case Connection::End::stall:
+        // In flight until the client gives up.
+        return;
+    case Connection::End::close:
+        // Busy for good: no later request on this connection is read.
+        endRequest(connection);
         connection->socket->disconnectFromHost();
         return;
+    case Connection::End::keepAlive:
+        endRequest(connection);
+        connection->busy = false;
+        processRequests(connection);
+        return;
     }
-    processRequests(connection);
+}
+
+void HttpTestServer::endRequest(Connection* connection) {
+    if (!connection->counted)
+        return;
+    connection->counted = false;
+    --m_inFlight;
 }
 
 } // namespace marlevo::test

@@ -2,6 +2,7 @@
 
 #include "core/media/media_log.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,8 +14,10 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace marlevo {
@@ -29,23 +32,38 @@ bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
+// Milliseconds to move bytes at rate bytes per second, without overflow.
+qint64 millisecondsAtRate(qint64 bytes, qint64 rate) {
+    rate = std::clamp<qint64>(rate, 1, 1000LL * 1000 * 1000 * 1000);
+    const qint64 whole = std::max<qint64>(bytes, 0) / rate;
+    if (whole >= std::numeric_limits<qint64>::max() / 4000)
+        return std::numeric_limits<qint64>::max() / 4;
+    return whole * 1000 + std::max<qint64>(bytes, 0) % rate * 1000 / rate;
+}
+
 // One GET streamed into a file. It ends exactly once: with the number of
 // bytes written, or with an error after which the file it created is gone.
 class FileTransfer : public QObject {
     Q_OBJECT
 public:
-    FileTransfer(QUrl url, QString filePath, std::chrono::milliseconds idleTimeout,
-                 qint64 chunkSize)
+    FileTransfer(QUrl url, QString filePath, qint64 expectedBytes,
+                 const QtHttpClientFactory::Options& options)
         : m_url(std::move(url))
         , m_file(std::move(filePath))
-        , m_chunkSize(chunkSize) {
+        , m_chunkSize(std::max<qint64>(1, options.readBufferSize))
+        , m_expected(expectedBytes > 0 ? expectedBytes : 0)
+        , m_limit(expectedBytes > 0 ? expectedBytes : options.unknownSizeLimit)
+        , m_deadlineBaseMs(options.deadlineBase.count())
+        , m_minimumRate(options.minimumBytesPerSecond) {
         m_idle.setSingleShot(true);
-        m_idle.setInterval(idleTimeout);
+        m_idle.setInterval(options.idleTimeout);
         connect(&m_idle, &QTimer::timeout, this, [this] {
             fail(failure(QStringLiteral("No data received for %1 s from %2")
                              .arg(static_cast<double>(m_idle.interval()) / 1000.0)
                              .arg(m_url.toDisplayString())));
         });
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &FileTransfer::armDeadline);
         m_pump.setInterval(0);
         connect(&m_pump, &QTimer::timeout, this, &FileTransfer::copyChunk);
     }
@@ -61,22 +79,32 @@ public:
                              QNetworkRequest::NoLessSafeRedirectPolicy);
         m_reply = manager->get(request);
         m_reply->setReadBufferSize(m_chunkSize);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &FileTransfer::onMetaData);
         connect(m_reply, &QNetworkReply::readyRead, this, &FileTransfer::onReadyRead);
         connect(m_reply, &QNetworkReply::finished, this, &FileTransfer::onFinished);
+        m_started.start();
         m_idle.start();
+        armDeadline();
     }
 
     // A file:// URL: the local file is copied chunk by chunk, one chunk per
     // turn of the event loop, so that other transfers keep flowing.
     void startCopy() {
+        m_started.start();
         m_source.setFileName(m_url.toLocalFile());
         if (!m_source.open(QIODevice::ReadOnly)) {
             m_startError = failure(QStringLiteral("Cannot open ") + m_source.fileName() +
                                    QStringLiteral(": ") + m_source.errorString());
+        } else if (!m_source.isSequential() && !lengthFits(m_source.size())) {
+            m_startError = sizeError(m_source.size(), true);
+        }
+        if (m_startError) {
             // Reported from the event loop, like every other outcome.
             QTimer::singleShot(0, this, [this] { fail(m_startError); });
             return;
         }
+        m_announced = m_source.isSequential() ? -1 : m_source.size();
+        armDeadline();
         m_pump.start();
     }
 
@@ -93,11 +121,24 @@ signals:
     void ended();
 
 private:
+    // The answer's head has arrived: an announced length that does not fit
+    // ends the transfer before any body byte is read.
+    void onMetaData() {
+        if (m_ended)
+            return;
+        // Only a success is judged here: the head of a redirect being followed
+        // says nothing of the body, and Qt reports an error status itself
+        // right after this signal (aborting now would report it twice).
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && isSuccess(status.toInt()))
+            checkHead();
+    }
+
     void onReadyRead() {
         if (m_ended)
             return;
         m_idle.start();
-        if (!checkStatus())
+        if (!checkHead())
             return;
         drain();
     }
@@ -111,20 +152,49 @@ private:
             fail(failure(QStringLiteral("Network error: ") + m_reply->errorString()));
             return;
         }
-        if (!drain())
+        if (!checkHead() || !drain())
             return;
         // A connection that closes early can end the reply without an error;
-        // the declared length tells. (A decoded body has another length.)
-        const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") &&
-            m_written < declared.toLongLong()) {
+        // the announced length tells.
+        if (m_announced >= 0 && m_written < m_announced) {
             fail(failure(QStringLiteral("Network error: the connection closed after %1 of %2 bytes")
                              .arg(m_written)
-                             .arg(declared.toLongLong())));
+                             .arg(m_announced)));
             return;
         }
         succeed();
+    }
+
+    // False (and failed) when the status is not a success or the announced
+    // length does not fit; checked once per answer.
+    bool checkHead() {
+        if (m_headChecked)
+            return true;
+        if (!checkStatus())
+            return false;
+        m_headChecked = true;
+        // A decoded body has another length than the one announced.
+        const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!declared.isValid() || !(encoding.isEmpty() || encoding == "identity"))
+            return true;
+        const qint64 length = declared.toLongLong();
+        if (!lengthFits(length)) {
+            fail(sizeError(length, true));
+            return false;
+        }
+        m_announced = length;
+        armDeadline();
+        return true;
+    }
+
+    bool lengthFits(qint64 length) const {
+        return m_expected > 0 ? length == m_expected : length <= m_limit;
+    }
+
+    std::exception_ptr sizeError(qint64 actual, bool announced) const {
+        return std::make_exception_ptr(
+            HttpBodySizeError(m_expected, m_limit, actual, announced, m_url));
     }
 
     // False (and failed) when the answer's status is not a success.
@@ -163,12 +233,35 @@ private:
         write(chunk);
     }
 
+    // The overall deadline: (re)armed for the time left, failing once none is.
+    void armDeadline() {
+        if (m_ended)
+            return;
+        const qint64 size = m_expected > 0     ? m_expected
+                            : m_announced >= 0 ? m_announced
+                                               : m_written;
+        const qint64 allowed =
+            std::max<qint64>(m_deadlineBaseMs, 0) + millisecondsAtRate(size, m_minimumRate);
+        const qint64 left = allowed - m_started.elapsed();
+        if (left <= 0) {
+            fail(failure(QStringLiteral("Transfer too slow: %1 bytes in %2 s from %3")
+                             .arg(m_written)
+                             .arg(static_cast<double>(m_started.elapsed()) / 1000.0, 0, 'f', 1)
+                             .arg(m_url.toDisplayString())));
+            return;
+        }
+        // Long deadlines are checked again each hour (a timer holds an int).
+        m_deadline.start(std::chrono::milliseconds(std::min<qint64>(left, 3600 * 1000)));
+    }
+
     bool ensureOpen() {
         if (m_file.isOpen())
             return true;
-        // Unbuffered: a full disk shows at the write that hits it.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            fail(failure(QStringLiteral("Cannot write ") + m_file.fileName() +
+        // A new file only: an existing file or a link planted at the path is
+        // never opened through. Unbuffered: a full disk shows at the write
+        // that hits it.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            fail(failure(QStringLiteral("Cannot create ") + m_file.fileName() +
                          QStringLiteral(": ") + m_file.errorString()));
             return false;
         }
@@ -177,6 +270,11 @@ private:
     }
 
     bool write(const QByteArray& chunk) {
+        // Not a byte past the size allowed reaches the disk.
+        if (m_written + chunk.size() > m_limit) {
+            fail(sizeError(m_written + chunk.size(), false));
+            return false;
+        }
         if (!ensureOpen())
             return false;
         if (m_file.write(chunk) != chunk.size()) {
@@ -216,6 +314,7 @@ private:
     void finish() {
         m_ended = true;
         m_idle.stop();
+        m_deadline.stop();
         m_pump.stop();
         m_source.close();
         if (m_reply) {
@@ -232,12 +331,22 @@ private:
     QFile m_file;
     QFile m_source;
     qint64 m_chunkSize;
+    // The exact size asked for, or 0; the most bytes the body may hold.
+    qint64 m_expected;
+    qint64 m_limit;
+    qint64 m_deadlineBaseMs;
+    qint64 m_minimumRate;
+    // The length the answer announced, or -1.
+    qint64 m_announced = -1;
     QPointer<QNetworkReply> m_reply;
+    QElapsedTimer m_started;
     QTimer m_idle;
+    QTimer m_deadline;
     QTimer m_pump;
     std::exception_ptr m_error;
     std::exception_ptr m_startError;
     qint64 m_written = 0;
+    bool m_headChecked = false;
     bool m_created = false;
     bool m_ended = false;
 };
@@ -257,11 +366,12 @@ struct ClientState {
     bool closed = false;
 };
 
-QCoro::Task<qint64> runTransfer(std::shared_ptr<ClientState> state, QUrl url, QString filePath) {
+QCoro::Task<qint64> runTransfer(std::shared_ptr<ClientState> state, QUrl url, QString filePath,
+                                qint64 expectedBytes) {
     if (state->closed)
         throw std::runtime_error("HTTP client closed");
     std::unique_ptr<FileTransfer, DeleteLater> transfer(
-        new FileTransfer(url, filePath, state->options.idleTimeout, state->options.readBufferSize));
+        new FileTransfer(url, filePath, expectedBytes, state->options));
     if (url.isLocalFile()) {
         transfer->startCopy();
     } else {
@@ -300,8 +410,8 @@ public:
 
     ~QtHttpClient() override { close(); }
 
-    QCoro::Task<qint64> downloadToFile(QUrl url, QString filePath) override {
-        return runTransfer(m_state, std::move(url), std::move(filePath));
+    QCoro::Task<qint64> downloadToFile(QUrl url, QString filePath, qint64 expectedBytes) override {
+        return runTransfer(m_state, std::move(url), std::move(filePath), expectedBytes);
     }
 
     void close() override {
