@@ -127,8 +127,8 @@ private:
         if (m_ended)
             return;
         // Only a success is judged here: the head of a redirect being followed
-        // says nothing of the body, and Qt reports an error status itself
-        // right after this signal (aborting now would report it twice).
+        // says nothing of the body, and an error status is reported at the
+        // end of its answer.
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && isSuccess(status.toInt()))
             checkHead();
@@ -138,6 +138,14 @@ private:
         if (m_ended)
             return;
         m_idle.start();
+        // The body of an error status (an error page) is read and dropped;
+        // the transfer fails when the answer ends. Aborting here would make
+        // Qt report its own error for the status a second time.
+        if (!statusIsSuccess()) {
+            while (m_reply->bytesAvailable() > 0)
+                m_reply->skip(m_reply->bytesAvailable());
+            return;
+        }
         if (!checkHead())
             return;
         drain();
@@ -195,6 +203,11 @@ private:
     std::exception_ptr sizeError(qint64 actual, bool announced) const {
         return std::make_exception_ptr(
             HttpBodySizeError(m_expected, m_limit, actual, announced, m_url));
+    }
+
+    bool statusIsSuccess() const {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return !status.isValid() || isSuccess(status.toInt());
     }
 
     // False (and failed) when the answer's status is not a success.
