@@ -4,6 +4,7 @@
 #include "application/registry/app_registry.h"
 #include "data/remote/supabase_client.h"
 #include "platform/qt/qt_clock.h"
+#include "support/fake_clock.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 
@@ -62,11 +63,11 @@ PaperAttemptSummary attempt(const QString& paperId, const QString& module, int m
     return a;
 }
 
-// One learner's machine: its own records, store and client.
+// One learner's machine: its own records, store, clock and client.
 struct Device {
-    explicit Device(const QString& url, const QString& key)
-        : client(std::make_unique<SupabaseClient>(QUrl(url), key, std::make_shared<QtClock>(),
-                                                  credentials)) {
+    explicit Device(const QString& url, const QString& key,
+                    std::shared_ptr<Clock> clock = std::make_shared<QtClock>())
+        : client(std::make_unique<SupabaseClient>(QUrl(url), key, std::move(clock), credentials)) {
         AppRegistry::Overrides overrides;
         overrides.backendAccess =
             BackendAccess{.isConfigured = [] { return true; },
@@ -171,6 +172,63 @@ QByteArray sessionText(const BackendSession& session) {
     return QJsonDocument(sessionToJson(session)).toJson(QJsonDocument::Compact);
 }
 
+// A fake clock that starts at the real time, so the servers' tokens are
+// fresh by it; tests move it instead of waiting.
+std::shared_ptr<FakeClock> clockAtNow() {
+    return std::make_shared<FakeClock>(QDateTime::currentDateTime());
+}
+
+// Makes the local backend refuse the access tokens issued to the account so
+// far, as if they had expired; refreshed tokens work. Gives the HTTP status.
+int expireAccessTokens(const QString& baseUrl, const QString& key, const QString& email) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(baseUrl + u"/dev/v1/expire"_s));
+    request.setRawHeader("apikey", key.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply* reply = network.post(request, jsonBytes({{u"email"_s, email}}));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(10000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+// The kind of failure of a task: empty when it succeeded, else "auth",
+// "table" or "plain", with the message.
+struct Failure {
+    QString kind;
+    QString message;
+    bool finished = false;
+};
+
+QCoro::Task<> classify(QCoro::Task<> task, std::shared_ptr<Failure> out) {
+    try {
+        co_await std::move(task);
+    } catch (const BackendAuthError& e) {
+        out->kind = u"auth"_s;
+        out->message = e.message();
+    } catch (const BackendTableError& e) {
+        out->kind = u"table"_s;
+        out->message = e.message();
+    } catch (const std::exception& e) {
+        out->kind = u"plain"_s;
+        out->message = QString::fromUtf8(e.what());
+    }
+    out->finished = true;
+}
+
+Failure failureOf(QCoro::Task<> task) {
+    auto out = std::make_shared<Failure>();
+    classify(std::move(task), out);
+    QElapsedTimer timer;
+    timer.start();
+    while (!out->finished && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!out->finished)
+        out->kind = u"timed out"_s;
+    return *out;
+}
+
 } // namespace
 
 class TestBackendSync : public QObject {
@@ -181,6 +239,7 @@ private slots:
     void accountsAndEvents();
     void confirmationRequired();
     void expiredTokensAreRefreshed();
+    void refusedTokens();
     void filterValuesAreEncoded();
     void syncMergesAndKeepsLearnersApart();
     void legacyLayout();
@@ -268,19 +327,88 @@ void TestBackendSync::confirmationRequired() {
 }
 
 void TestBackendSync::expiredTokensAreRefreshed() {
-    SupabaseClient client(QUrl(url("MARLEVO_DEVBACKEND_SHORT_EXPIRY_URL")), key(),
-                          std::make_shared<QtClock>(), nullptr);
+    // Due by our own clock: the lifetime counts from the sign-up's answer.
+    auto clock = clockAtNow();
+    SupabaseClient client(QUrl(url("MARLEVO_DEVBACKEND_URL")), key(), clock, nullptr);
     QCOMPARE(
         runVoid(client.signUpWithEmail(uniqueEmail(), kPassword, {}).then([](SignUpResult) {})),
         QString());
-    const QString firstToken = client.currentSession()->accessToken;
-    const QString firstRefresh = client.currentSession()->refreshToken;
-    QTest::qWait(2500); // past the two-second lifetime
+    const BackendSession first = *client.currentSession();
+    QCOMPARE(first.expiresAt, clock->now().toSecsSinceEpoch() + 3600);
+
+    clock->setNow(clock->now().addSecs(3600 - SupabaseClient::kExpiryMarginSeconds - 10));
+    const auto early = run(client.selectRows(UserSyncService::kProfilesTable, {u"user_id"_s},
+                                             u"user_id"_s, first.user.id));
+    QVERIFY2(early.value, qPrintable(early.error));
+    QCOMPARE(client.currentSession()->refreshToken, first.refreshToken); // not yet due
+
+    // (An access token issued in the same second may read the same: the
+    // single-use refresh token shows the refresh.)
+    clock->setNow(clock->now().addSecs(20));
     const auto rows = run(client.selectRows(UserSyncService::kProfilesTable, {u"user_id"_s},
-                                            u"user_id"_s, client.currentSession()->user.id));
+                                            u"user_id"_s, first.user.id));
     QVERIFY2(rows.value, qPrintable(rows.error));
-    QVERIFY(client.currentSession()->accessToken != firstToken);
-    QVERIFY(client.currentSession()->refreshToken != firstRefresh);
+    QVERIFY(client.currentSession()->refreshToken != first.refreshToken);
+    QCOMPARE(client.currentSession()->expiresAt, clock->now().toSecsSinceEpoch() + 3600);
+    QCOMPARE(client.currentSession()->user.id, first.user.id);
+}
+
+void TestBackendSync::refusedTokens() {
+    // The server refuses tokens our clock still counts as valid (revoked, or
+    // a server clock ahead): one refresh, one retry, and a sync that works.
+    const QString email = uniqueEmail();
+    Device device(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(
+        runVoid(device.client->signUpWithEmail(email, kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    const QString userId = device.client->currentSession()->user.id;
+    const QString firstToken = device.client->currentSession()->accessToken;
+    QCOMPARE(runVoid(device.sync()->hydrateFromLocalSnapshot()), QString());
+    device.registry->paperAttemptHistoryProvider()->replaceWithSummaries(
+        {attempt(u"test1"_s, u"listening"_s, 10), attempt(u"rdg-test2"_s, u"reading"_s, 20)});
+    QCOMPARE(expireAccessTokens(url("MARLEVO_DEVBACKEND_URL"), key(), email), 204);
+
+    QCOMPARE(runVoid(device.sync()->syncFullSnapshot()), QString());
+    QVERIFY(device.client->currentSession()->accessToken != firstToken);
+    const auto pushed = run(device.client->selectRows(UserSyncService::kSnapshotsTable,
+                                                      {u"display_id"_s}, u"user_id"_s, userId));
+    QVERIFY2(pushed.value, qPrintable(pushed.error));
+    QCOMPARE(pushed.value->size(), 2);
+
+    // Signed out everywhere from another machine, then the token refused:
+    // an auth error (never a table error) and the session ends here too.
+    const QString revokedEmail = uniqueEmail();
+    Device revoked(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(
+        runVoid(
+            revoked.client->signUpWithEmail(revokedEmail, kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    const QString revokedId = revoked.client->currentSession()->user.id;
+    Device other(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(runVoid(other.client->signInWithEmail(revokedEmail, kPassword)), QString());
+    QCOMPARE(runVoid(other.client->signOut()), QString());
+    QCOMPARE(expireAccessTokens(url("MARLEVO_DEVBACKEND_URL"), key(), revokedEmail), 204);
+    QSignalSpy events(revoked.client.get(), &SupabaseClient::authStateChanged);
+    const Failure refused = failureOf(revoked.client->upsertRows(
+        UserSyncService::kProfilesTable,
+        {QJsonObject{{u"user_id"_s, revokedId}, {u"target_language"_s, u"fr"_s}}}, u"user_id"_s));
+    QCOMPARE(refused.kind, u"auth"_s);
+    QVERIFY(!revoked.client->currentSession());
+    QVERIFY(!revoked.credentials->values.contains(SupabaseClient::kSessionSecretKey));
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.at(0).at(0).value<AuthStateEvent>().kind, AuthStateEvent::Kind::signedOut);
+
+    // A row of another learner is forbidden: an auth error too.
+    Device third(url("MARLEVO_DEVBACKEND_URL"), key());
+    QCOMPARE(
+        runVoid(
+            third.client->signUpWithEmail(uniqueEmail(), kPassword, {}).then([](SignUpResult) {})),
+        QString());
+    const Failure forbidden = failureOf(third.client->upsertRows(
+        UserSyncService::kProfilesTable,
+        {QJsonObject{{u"user_id"_s, userId}, {u"target_language"_s, u"fr"_s}}}, u"user_id"_s));
+    QCOMPARE(forbidden.kind, u"auth"_s);
+    QVERIFY(third.client->currentSession().has_value());
 }
 
 void TestBackendSync::filterValuesAreEncoded() {
@@ -494,17 +622,17 @@ void TestBackendSync::faultyBackendKeepsLocalRecords() {
 
 void TestBackendSync::revokedSessionAtStartUp() {
     // A session kept on this machine whose refresh token was revoked elsewhere
-    // (signed out everywhere) after its access token expired.
-    const QString shortUrl = url("MARLEVO_DEVBACKEND_SHORT_EXPIRY_URL");
-    Device elsewhere(shortUrl, key());
+    // (signed out everywhere), read again after its access token expired.
+    auto clock = clockAtNow();
+    Device elsewhere(url("MARLEVO_DEVBACKEND_URL"), key(), clock);
     QCOMPARE(runVoid(elsewhere.client->signUpWithEmail(uniqueEmail(), kPassword, {})
                          .then([](SignUpResult) {})),
              QString());
     const QByteArray kept = sessionText(*elsewhere.client->currentSession());
     QCOMPARE(runVoid(elsewhere.client->signOut()), QString());
-    QTest::qWait(2500); // past the two-second lifetime
+    clock->setNow(clock->now().addSecs(3600 + 1));
 
-    Device device(shortUrl, key());
+    Device device(url("MARLEVO_DEVBACKEND_URL"), key(), clock);
     device.credentials->values.insert(SupabaseClient::kSessionSecretKey, QString::fromUtf8(kept));
     QSignalSpy events(device.client.get(), &SupabaseClient::authStateChanged);
     QCOMPARE(runVoid(device.client->initialize()), QString());
