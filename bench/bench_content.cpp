@@ -180,6 +180,6 @@ int main(int argc, char** argv) {
                 "catalogue read %.1f us)\n",
                 repo - bare, model, catalogueRead);
     std::printf("median of the per-round ratios: %.2f\n", median(roundRatios));
-    std::printf("figure paper_load_ratio = %.2f (goal <= 2.0)\n", repo / bare);
+    std::printf("figure paper_load_ratio = %.2f (goal <= 1.6)\n", repo / bare);
     return 0;
 }

@@ -186,6 +186,6 @@ int main(int argc, char** argv) {
                 median(measurements[accessorIndex].perIterationMicros) / copy,
                 median(measurements[longSourceIndex].perIterationMicros) / copy);
     std::printf("median of the per-round ratios: %.2f\n", median(roundRatios));
-    std::printf("figure guard_ratio = %.2f (goal <= 20)\n", guard / copy);
+    std::printf("figure guard_ratio = %.2f (goal <= 8)\n", guard / copy);
     return 0;
 }
