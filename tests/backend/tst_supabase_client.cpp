@@ -119,7 +119,8 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
-// Secrets held in memory, standing in for the system keychain.
+// Secrets held in memory, standing in for the system keychain. While a gate
+// is set, writes wait for it, as a slow keychain would.
 class MemoryCredentialStore final : public CredentialStore {
 public:
     QCoro::Task<std::optional<QString>> readSecret(QString key) override {
@@ -127,6 +128,8 @@ public:
         co_return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
     }
     QCoro::Task<bool> writeSecret(QString key, QString value) override {
+        if (const std::shared_ptr<PendingOperation> held = gate)
+            co_await held->settled();
         values.insert(key, value);
         co_return true;
     }
@@ -135,6 +138,7 @@ public:
         co_return;
     }
     QHash<QString, QString> values;
+    std::shared_ptr<PendingOperation> gate;
 };
 
 const QByteArray kTokenPath = "/auth/v1/token?grant_type=password";
@@ -244,6 +248,7 @@ class TestSupabaseClient : public QObject {
 private slots:
     void lateRefreshAfterSignOutIsDropped();
     void signOutWaitsForRefreshUnderWay();
+    void signOutDuringSlowStoreWrite();
     void lateAnswersAfterAnotherSignInAreDropped_data();
     void lateAnswersAfterAnotherSignInAreDropped();
     void tableRefusals_data();
@@ -297,6 +302,30 @@ void TestSupabaseClient::signOutWaitsForRefreshUnderWay() {
     QVERIFY(!rig.client.currentSession());
     QVERIFY(!rig.credentials->values.contains(SupabaseClient::kSessionSecretKey));
     QCOMPARE(rig.events.last(), eventText(AuthStateEvent::Kind::signedOut, {}));
+}
+
+void TestSupabaseClient::signOutDuringSlowStoreWrite() {
+    Rig rig([](const Exchange& e) -> std::optional<Answer> {
+        if (e.target.startsWith(kTokenPath))
+            return ok(sessionBody(u"amina"_s, u"1"_s));
+        return Answer{204, {}, {}};
+    });
+    rig.credentials->gate = std::make_shared<PendingOperation>();
+    auto signIn = std::make_shared<Outcome<bool>>();
+    detail::captureVoid(rig.client.signInWithEmail(u"amina@example.org"_s, u"pw"_s), signIn);
+    QTRY_VERIFY(rig.client.currentSession().has_value()); // its store write is held
+
+    auto signOut = std::make_shared<Outcome<bool>>();
+    detail::captureVoid(rig.client.signOut(), signOut);
+    QTRY_COMPARE(rig.server.count("/auth/v1/logout"), 1);
+    QTest::qWait(50);
+    rig.credentials->gate->finish();
+    QTRY_VERIFY(signIn->finished && signOut->finished);
+
+    QVERIFY(!rig.client.currentSession());
+    QVERIFY(!rig.credentials->values.contains(SupabaseClient::kSessionSecretKey));
+    QCOMPARE(rig.events.last(), eventText(AuthStateEvent::Kind::signedOut, {}));
+    QVERIFY(!rig.events.contains(eventText(AuthStateEvent::Kind::signedIn, u"amina"_s)));
 }
 
 void TestSupabaseClient::lateAnswersAfterAnotherSignInAreDropped_data() {
