@@ -578,7 +578,8 @@ QCoro::Task<QList<QJsonObject>> SupabaseClient::selectRows(QString table, QStrin
     if (!doc.isArray())
         throw std::runtime_error("The backend answered a table read without rows");
     QList<QJsonObject> rows;
-    for (const QJsonValue& row : doc.array()) {
+    const QJsonArray array = doc.array();
+    for (const QJsonValue& row : array) {
         if (row.isObject())
             rows.append(row.toObject());
     }
