@@ -107,11 +107,11 @@ QByteArray manifestFor(const QString& base, int count, qint64 size, const QStrin
 // a negative number when it did not complete.
 double downloadWithBootstrap(const QByteArray& manifest) {
     QTemporaryDir support;
-    marlevo::detail::resetDesktopMediaCacheRoot();
+    auto files = std::make_shared<QtFileSystem>(support.path());
     MediaBundleBootstrapNotifier notifier(
-        std::make_shared<ManifestAsset>(manifest), std::make_shared<MemoryStore>(),
-        std::make_shared<QtFileSystem>(support.path()), std::make_shared<QtClock>(),
-        std::make_shared<QtHttpClientFactory>());
+        std::make_shared<ManifestAsset>(manifest), std::make_shared<MemoryStore>(), files,
+        std::make_shared<QtClock>(), std::make_shared<QtHttpClientFactory>(),
+        std::make_shared<MediaCache>(files, QString()));
     QElapsedTimer timer;
     timer.start();
     QEventLoop loop;
@@ -121,7 +121,6 @@ double downloadWithBootstrap(const QByteArray& manifest) {
     if (notifier.isRunning())
         loop.exec();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    marlevo::detail::resetDesktopMediaCacheRoot();
     if (notifier.state().phase != MediaBundleBootstrapPhase::completed) {
         std::fprintf(stderr, "bootstrap failed: %s\n",
                      qPrintable(notifier.state().errorMessage.value_or(QString())));

@@ -27,7 +27,7 @@ using Changes = MediaBundleBootstrapState::Changes;
 
 // The deepest existing directory on the way to path.
 QString existingAncestor(QString path) {
-    while (!path.isEmpty() && !QFileInfo(path).exists()) {
+    while (!path.isEmpty() && !QFileInfo::exists(path)) {
         const QString parent = QFileInfo(path).path();
         if (parent == path)
             break;
@@ -81,13 +81,16 @@ MediaBundleBootstrapNotifier::MediaBundleBootstrapNotifier(std::shared_ptr<Asset
                                                            std::shared_ptr<FileSystem> fileSystem,
                                                            std::shared_ptr<Clock> clock,
                                                            std::shared_ptr<HttpClientFactory> http,
+                                                           std::shared_ptr<MediaCache> mediaCache,
                                                            QObject* parent)
     : Notifier(MediaBundleBootstrapState::initial(), parent)
     , m_assets(std::move(assets))
     , m_store(std::move(store))
     , m_fileSystem(std::move(fileSystem))
     , m_clock(std::move(clock))
-    , m_http(std::move(http)) {}
+    , m_http(std::move(http))
+    , m_mediaCache(mediaCache ? std::move(mediaCache)
+                              : std::make_shared<MediaCache>(m_fileSystem)) {}
 
 MediaBundleBootstrapNotifier::~MediaBundleBootstrapNotifier() {
     if (!m_run)
@@ -138,7 +141,7 @@ QCoro::Task<> MediaBundleBootstrapNotifier::_ensureBundle() {
     m_running = true;
     QString failure;
     try {
-        const QString root = co_await ensureDesktopMediaCacheRoot(m_fileSystem);
+        const QString root = co_await m_mediaCache->ensureDesktopMediaCacheRoot();
         if (!self)
             co_return;
         if (root.trimmed().isEmpty()) {

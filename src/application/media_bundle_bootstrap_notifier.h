@@ -3,6 +3,7 @@
 #include "application/media_bundle_bootstrap_state.h"
 #include "application/registry/notifier.h"
 #include "core/media/media_bundle_manifest.h"
+#include "core/media/media_cache.h"
 #include "core/platform/asset_store.h"
 #include "core/platform/clock.h"
 #include "core/platform/file_system.h"
@@ -39,7 +40,7 @@ public:
                                  std::shared_ptr<FileSystem> fileSystem,
                                  std::shared_ptr<Clock> clock,
                                  std::shared_ptr<HttpClientFactory> http,
-                                 QObject* parent = nullptr);
+                                 std::shared_ptr<MediaCache> mediaCache, QObject* parent = nullptr);
     // Ends a running download at once; its files stay as they are.
     ~MediaBundleBootstrapNotifier() override;
 
@@ -73,6 +74,7 @@ private:
     std::shared_ptr<FileSystem> m_fileSystem;
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<HttpClientFactory> m_http;
+    std::shared_ptr<MediaCache> m_mediaCache;
     std::shared_ptr<Run> m_run;
     bool m_started = false;
     bool m_running = false;

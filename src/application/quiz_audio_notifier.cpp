@@ -8,7 +8,7 @@ namespace marlevo {
 
 namespace {
 
-const QString kAudioKind = QStringLiteral("audio");
+constexpr QLatin1StringView kAudioKind("audio");
 
 QString textOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -30,9 +30,11 @@ QString QuizAudioNotifier::AudioSourceCandidate::identity() const {
     return QStringLiteral("file:") + reference;
 }
 
-QuizAudioNotifier::QuizAudioNotifier(std::shared_ptr<AudioPlayerFactory> players, QObject* parent)
+QuizAudioNotifier::QuizAudioNotifier(std::shared_ptr<AudioPlayerFactory> players,
+                                     std::shared_ptr<MediaCache> mediaCache, QObject* parent)
     : Notifier(QuizAudioState::initial(), parent)
-    , m_players(std::move(players)) {
+    , m_players(std::move(players))
+    , m_mediaCache(std::move(mediaCache)) {
     if (!_playerReady)
         _initializePlayer();
 }
@@ -112,8 +114,11 @@ QCoro::Task<> QuizAudioNotifier::playQuestionOnce(ListeningQuestion question, bo
         co_return;
     }
 
-    const QString localPath =
-        resolveDesktopMediaFilePathByQuestion(kAudioKind, question.paperId, number, audioRef);
+    const QString localPath = m_mediaCache ? m_mediaCache->resolveDesktopMediaFilePathByQuestion(
+                                                 kAudioKind, question.paperId, number, audioRef)
+                              : isLocalFileReference(audioRef)
+                                  ? normalizeLocalFilePath(audioRef.trimmed())
+                                  : QString();
     qCDebug(lcAudio).noquote().nospace()
         << QStringLiteral("prepare q=") << number << QStringLiteral(" paper=") << question.paperId
         << QStringLiteral(" audioRef=") << audioRef << QStringLiteral(" localFallback=")

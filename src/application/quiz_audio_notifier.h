@@ -2,6 +2,7 @@
 
 #include "application/quiz_audio_state.h"
 #include "application/registry/notifier.h"
+#include "core/media/media_cache.h"
 #include "core/platform/audio_player.h"
 #include "core/utils/lifetime_guard.h"
 #include "domain/models/listening_question.h"
@@ -33,8 +34,10 @@ class QuizAudioNotifier : public Notifier<QuizAudioState> {
 public:
     // Without a factory (or when it fails) there is no player, and every play
     // request ends with the "not initialized" error.
+    // mediaCache resolves a question's audio to a local file; without one,
+    // only references that are local files themselves resolve.
     explicit QuizAudioNotifier(std::shared_ptr<AudioPlayerFactory> players,
-                               QObject* parent = nullptr);
+                               std::shared_ptr<MediaCache> mediaCache, QObject* parent = nullptr);
     ~QuizAudioNotifier() override;
 
     // Plays the question's recording; never throws (failures go to the state).
@@ -74,6 +77,7 @@ private:
     QCoro::Task<> _stopPlayerLogged();
 
     std::shared_ptr<AudioPlayerFactory> m_players;
+    std::shared_ptr<MediaCache> m_mediaCache;
     std::shared_ptr<AudioPlayer> _player;
     Subscription _playerStateSubscription;
     bool _playerReady = false;

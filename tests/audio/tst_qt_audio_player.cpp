@@ -67,7 +67,7 @@ private slots:
 
     // Relaxed practice: the clip plays to its end, and again when asked.
     void controllerPlaysTheClipToTheEnd() {
-        QuizAudioNotifier audio(std::make_shared<QuickQtPlayers>());
+        QuizAudioNotifier audio(std::make_shared<QuickQtPlayers>(), nullptr);
         int completions = 0;
         bool heard = false;
         const Subscription counting = listen(&audio, &audio, [&] {
@@ -96,7 +96,7 @@ private slots:
     }
 
     void controllerReportsADecodingFailure() {
-        QuizAudioNotifier audio(std::make_shared<QuickQtPlayers>());
+        QuizAudioNotifier audio(std::make_shared<QuickQtPlayers>(), nullptr);
         QCOMPARE(runVoid(audio.playQuestionOnce(question(2, m_notAudio), true)), QString());
         const QuizAudioState& s = audio.state();
         QVERIFY(s.errorMessage.has_value());

@@ -48,8 +48,8 @@ class TestQuizAudio : public QObject {
 private:
     // Writes a file in the media cache for the question's reference.
     QString cacheFile(int number, const QString& reference) {
-        const QString path =
-            desktopMediaCacheFilePathByQuestion(QStringLiteral("audio"), kPaper, number, reference);
+        const QString path = m_mediaCache->desktopMediaCacheFilePathByQuestion(
+            QStringLiteral("audio"), kPaper, number, reference);
         writeFile(path);
         return path;
     }
@@ -69,21 +69,21 @@ private:
     FakeAudioPlayer* player() const { return m_platform->audioPlayers->last(); }
 
     std::unique_ptr<FakePlatform> m_platform;
+    std::shared_ptr<MediaCache> m_mediaCache;
     std::unique_ptr<QuizAudioNotifier> m_audio;
     QTemporaryDir m_files;
 
 private slots:
     void initTestCase() {
-        marlevo::detail::setConfiguredMediaSourceRoot(QString());
-        marlevo::detail::resetDesktopMediaCacheRoot();
         m_platform = std::make_unique<FakePlatform>();
-        const Outcome<QString> root = run(ensureDesktopMediaCacheRoot(m_platform->fileSystem));
+        m_mediaCache = std::make_shared<MediaCache>(m_platform->fileSystem, QString());
+        const Outcome<QString> root = run(m_mediaCache->ensureDesktopMediaCacheRoot());
         QVERIFY2(root.value, qPrintable(root.error));
     }
 
     void init() {
         m_platform->audioPlayers = std::make_shared<FakeAudioPlayerFactory>();
-        m_audio = std::make_unique<QuizAudioNotifier>(m_platform->audioPlayers);
+        m_audio = std::make_unique<QuizAudioNotifier>(m_platform->audioPlayers, m_mediaCache);
     }
 
     void cleanup() { m_audio.reset(); }
@@ -271,8 +271,8 @@ private slots:
             audioRef = localPath;
         else if (reference == QLatin1String("url"))
             audioRef = QUrl::fromLocalFile(localPath).toString();
-        QString cachePath =
-            desktopMediaCacheFilePathByQuestion(QStringLiteral("audio"), kPaper, 9, audioRef);
+        QString cachePath = m_mediaCache->desktopMediaCacheFilePathByQuestion(
+            QStringLiteral("audio"), kPaper, 9, audioRef);
         QFile::remove(cachePath);
         if (cached)
             cachePath = cacheFile(9, audioRef);
@@ -373,7 +373,7 @@ private slots:
         QFETCH(int, expectedPlayers);
         auto factory = std::make_shared<FakeAudioPlayerFactory>();
         factory->scripts = {firstPlayer, secondPlayer};
-        m_audio = std::make_unique<QuizAudioNotifier>(factory);
+        m_audio = std::make_unique<QuizAudioNotifier>(factory, m_mediaCache);
         const QString cached = cacheFile(4, QStringLiteral("d.mp3"));
 
         QCOMPARE(runVoid(m_audio->playQuestionOnce(question(4, QStringLiteral("d.mp3")), true)),
@@ -446,7 +446,7 @@ private slots:
     }
 
     void withoutAPlayer() {
-        m_audio = std::make_unique<QuizAudioNotifier>(nullptr);
+        m_audio = std::make_unique<QuizAudioNotifier>(nullptr, m_mediaCache);
         cacheFile(2, QStringLiteral("b.mp3"));
         QCOMPARE(runVoid(m_audio->playQuestionOnce(question(2, QStringLiteral("b.mp3")), true)),
                  QString());

@@ -47,15 +47,17 @@ public:
 
     // http: the platform's client unless given (tests of the time limits).
     explicit Fixture(std::shared_ptr<HttpClientFactory> http = {}) {
-        marlevo::detail::resetDesktopMediaCacheRoot();
         QVERIFY(server.listen());
         notifier = std::make_unique<MediaBundleBootstrapNotifier>(
             platform.assets, platform.keyValueStore, platform.fileSystem, platform.clock,
-            http ? http : platform.httpClients);
+            http ? http : platform.httpClients, newMediaCache());
         QObject::connect(notifier.get(), &Observable::changed, notifier.get(),
                          [this] { published.append(notifier->state()); });
     }
-    ~Fixture() { marlevo::detail::resetDesktopMediaCacheRoot(); }
+    // A launch's own media cache over the fixture's support directory.
+    std::shared_ptr<MediaCache> newMediaCache() const {
+        return std::make_shared<MediaCache>(platform.fileSystem, QString());
+    }
 
     QString root() const {
         return platform.fileSystem->applicationSupportDirectory() + u"/media_bundle"_s;
@@ -257,7 +259,7 @@ void TestMediaBootstrap::downloadsOnlyTheMissingFiles() {
     // The next launch finds everything in place.
     f.notifier = std::make_unique<MediaBundleBootstrapNotifier>(
         f.platform.assets, f.platform.keyValueStore, f.platform.fileSystem, f.platform.clock,
-        f.platform.httpClients);
+        f.platform.httpClients, f.newMediaCache());
     QCOMPARE(f.build().phase, Phase::completed);
     QCOMPARE(f.server.totalRequests(), 2);
 }
@@ -529,7 +531,6 @@ void TestMediaBootstrap::releasedWhileDownloading() {
 
 void TestMediaBootstrap::registryHandsOutOneHolder() {
     FakePlatform platform;
-    marlevo::detail::resetDesktopMediaCacheRoot();
     platform.assets->setFile(u"assets/data/media_bundle_manifest.json"_s,
                              R"({"bundle_version": "", "generated_at": "", "items": []})");
     AppRegistry registry(platform.services());
@@ -537,14 +538,12 @@ void TestMediaBootstrap::registryHandsOutOneHolder() {
     QCOMPARE(registry.mediaBundleBootstrapProvider(), holder);
     holder->build();
     QTRY_COMPARE(holder->state().phase, Phase::completed);
-    marlevo::detail::resetDesktopMediaCacheRoot();
 }
 
 // The compiled-in manifest of a development build points at the pack in the
 // checkout (file:// URLs): the first launch copies it through the same path.
 void TestMediaBootstrap::shippedPackCopiesFromDisk() {
     FakePlatform platform;
-    marlevo::detail::resetDesktopMediaCacheRoot();
     auto assets = std::make_shared<QtAssetStore>();
     const auto manifestBytes = run(assets->loadText(u"assets/data/media_bundle_manifest.json"_s));
     QVERIFY2(manifestBytes.value, qPrintable(manifestBytes.error));
@@ -552,17 +551,17 @@ void TestMediaBootstrap::shippedPackCopiesFromDisk() {
     if (manifest.items.isEmpty() || !manifest.items.first().publicUrl.startsWith(u"file://"_s))
         QSKIP("the compiled-in manifest does not point at a pack on disk");
 
+    auto mediaCache = std::make_shared<MediaCache>(platform.fileSystem, QString());
     MediaBundleBootstrapNotifier notifier(assets, platform.keyValueStore, platform.fileSystem,
-                                          platform.clock, platform.httpClients);
+                                          platform.clock, platform.httpClients, mediaCache);
     notifier.build();
     QTRY_VERIFY_WITH_TIMEOUT(!notifier.isRunning(), 60000);
     const MediaBundleBootstrapState& s = notifier.state();
     QVERIFY2(s.phase == Phase::completed, qPrintable(s.errorMessage.value_or(QString())));
     QCOMPARE(s.completedItems, manifest.items.size());
-    const QString root = desktopMediaCacheRoot();
+    const QString root = mediaCache->desktopMediaCacheRoot();
     for (const MediaBundleItem& item : manifest.items)
         QCOMPARE(QFileInfo(root + u'/' + item.relativePath).size(), item.sizeBytes);
-    marlevo::detail::resetDesktopMediaCacheRoot();
 }
 
 QTEST_GUILESS_MAIN(TestMediaBootstrap)

@@ -40,8 +40,6 @@ class TestMediaCache : public QObject {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
 
     void relativePath_data();
     void relativePath();
@@ -65,15 +63,6 @@ private slots:
 
     void imageProvider();
 };
-
-void TestMediaCache::init() {
-    marlevo::detail::resetDesktopMediaCacheRoot();
-    marlevo::detail::setConfiguredMediaSourceRoot(QString());
-}
-
-void TestMediaCache::cleanup() {
-    init();
-}
 
 void TestMediaCache::relativePath_data() {
     QTest::addColumn<QString>("kind");
@@ -121,7 +110,9 @@ void TestMediaCache::relativePath() {
     QFETCH(QString, expected);
     QCOMPARE(desktopMediaCacheRelativePathByQuestion(kind, paperId, number, reference), expected);
     // Without a cache root there is no file path, whatever the layout says.
-    QCOMPARE(desktopMediaCacheFilePathByQuestion(kind, paperId, number, reference), QString());
+    const MediaCache cache(nullptr, QString());
+    QCOMPARE(cache.desktopMediaCacheFilePathByQuestion(kind, paperId, number, reference),
+             QString());
 }
 
 void TestMediaCache::baseName_data() {
@@ -198,24 +189,30 @@ void TestMediaCache::resolveWithoutSourceRoot_data() {
 void TestMediaCache::resolveWithoutSourceRoot() {
     QFETCH(QString, reference);
     QFETCH(QString, expected);
-    QCOMPARE(resolveDesktopMediaFilePath(reference, u"audio"_s), expected);
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
-             expected);
+    const MediaCache cache(nullptr, QString());
+    QCOMPARE(cache.resolveDesktopMediaFilePath(reference, u"audio"_s), expected);
+    QCOMPARE(
+        cache.resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
+        expected);
 }
 
 void TestMediaCache::cacheRootIsCreatedAndMemoised() {
     auto files = std::make_shared<TempFileSystem>();
-    const Outcome<QString> first = run(ensureDesktopMediaCacheRoot(files));
+    MediaCache cache(files, QString());
+    const Outcome<QString> first = run(cache.ensureDesktopMediaCacheRoot());
     QCOMPARE(first.error, QString());
     const QString expected = files->applicationSupportDirectory() + u"/media_bundle"_s;
     QCOMPARE(*first.value, expected);
     QVERIFY(QFileInfo(expected).isDir());
-    QCOMPARE(desktopMediaCacheRoot(), expected);
+    QCOMPARE(cache.desktopMediaCacheRoot(), expected);
+    QCOMPARE(*run(cache.ensureDesktopMediaCacheRoot()).value, expected);
 
-    // Another file system does not move the memoised root.
+    // Each cache has its own root: nothing is shared through the process.
     auto other = std::make_shared<TempFileSystem>();
-    QCOMPARE(*run(ensureDesktopMediaCacheRoot(other)).value, expected);
-    QCOMPARE(desktopMediaCacheFilePathByQuestion(u"audio"_s, u"test1"_s, 2, u"a.mp3"_s),
+    MediaCache second(other, QString());
+    QCOMPARE(*run(second.ensureDesktopMediaCacheRoot()).value,
+             other->applicationSupportDirectory() + u"/media_bundle"_s);
+    QCOMPARE(cache.desktopMediaCacheFilePathByQuestion(u"audio"_s, u"test1"_s, 2, u"a.mp3"_s),
              expected + u"/listening/test1/q02/audio/a.mp3"_s);
 }
 
@@ -223,28 +220,33 @@ void TestMediaCache::cacheRootFailureReachesTheCaller() {
     auto files = std::make_shared<TempFileSystem>();
     // A plain file where the support directory should be.
     writeFile(files->applicationSupportDirectory());
-    const Outcome<QString> outcome = run(ensureDesktopMediaCacheRoot(files));
+    MediaCache cache(files, QString());
+    const Outcome<QString> outcome = run(cache.ensureDesktopMediaCacheRoot());
     QVERIFY(!outcome.value);
     QVERIFY2(outcome.error.contains(u"media_bundle"_s), qPrintable(outcome.error));
-    QCOMPARE(desktopMediaCacheRoot(), QString());
+    QCOMPARE(cache.desktopMediaCacheRoot(), QString());
 }
 
 void TestMediaCache::cachedFileWinsOverTheReference() {
     auto files = std::make_shared<TempFileSystem>();
-    const QString root = *run(ensureDesktopMediaCacheRoot(files)).value;
+    MediaCache cache(files, QString());
+    const QString root = *run(cache.ensureDesktopMediaCacheRoot()).value;
     const QString reference = u"https://cdn.x/tcf/v1/listening/test3/q7/audio/Track%207.mp3"_s;
     const QString cached = root + u"/listening/test3/q07/audio/Track 7.mp3"_s;
-    QCOMPARE(desktopMediaCacheFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
-             cached);
+    QCOMPARE(
+        cache.desktopMediaCacheFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
+        cached);
     // Not downloaded yet: the web reference resolves to nothing.
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
-             QString());
+    QCOMPARE(
+        cache.resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
+        QString());
     writeFile(cached);
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
-             cached);
+    QCOMPARE(
+        cache.resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7, reference),
+        cached);
     // Even an absolute reference loses against the cache.
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7,
-                                                   u"/elsewhere/Track 7.mp3"_s),
+    QCOMPARE(cache.resolveDesktopMediaFilePathByQuestion(u"audio"_s, u"listening_test3"_s, 7,
+                                                         u"/elsewhere/Track 7.mp3"_s),
              cached);
 }
 
@@ -259,10 +261,8 @@ void TestMediaCache::cloneRootNeedsTheContentTree() {
     QVERIFY(_looksLikeCloneRoot(root));
 
     // A configured root that is not a checkout counts as none, memoised.
-    marlevo::detail::setConfiguredMediaSourceRoot(root + u"/missing"_s);
-    QCOMPARE(_findSourceRoot(), QString());
-    marlevo::detail::setConfiguredMediaSourceRoot(root);
-    QCOMPARE(_findSourceRoot(), QDir(root).absolutePath());
+    QCOMPARE(MediaCache(nullptr, root + u"/missing"_s)._findSourceRoot(), QString());
+    QCOMPARE(MediaCache(nullptr, root)._findSourceRoot(), QDir(root).absolutePath());
 }
 
 void TestMediaCache::checkoutByUrl_data() {
@@ -302,9 +302,9 @@ void TestMediaCache::checkoutByUrl() {
     QFETCH(QString, kind);
     QFETCH(QString, expectedName);
     Checkout checkout;
-    marlevo::detail::setConfiguredMediaSourceRoot(checkout.dir.path());
+    const MediaCache cache(nullptr, checkout.dir.path());
 
-    const QString resolved = resolveDesktopMediaFilePath(reference, kind);
+    const QString resolved = cache.resolveDesktopMediaFilePath(reference, kind);
     if (expectedName.isEmpty())
         QCOMPARE(resolved, QString());
     else if (expectedName == u"*"_s)
@@ -315,25 +315,27 @@ void TestMediaCache::checkoutByUrl() {
 
 void TestMediaCache::checkoutByQuestion() {
     Checkout checkout;
-    marlevo::detail::setConfiguredMediaSourceRoot(checkout.dir.path());
+    const MediaCache cache(nullptr, checkout.dir.path());
     const QString audio = u"audio"_s;
 
     // A reference the resolver cannot place: the question's checkout folder.
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(audio, u" Listening_TEST3 "_s, 7,
-                                                   u"https://other.host/x/TRACK%207.mp3"_s),
+    QCOMPARE(cache.resolveDesktopMediaFilePathByQuestion(audio, u" Listening_TEST3 "_s, 7,
+                                                         u"https://other.host/x/TRACK%207.mp3"_s),
              checkout.folder() + u"/Track 7.mp3"_s);
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(audio, u"listening_test3"_s, 7,
-                                                   u"legacy\\other.mp3"_s),
+    QCOMPARE(cache.resolveDesktopMediaFilePathByQuestion(audio, u"listening_test3"_s, 7,
+                                                         u"legacy\\other.mp3"_s),
              checkout.folder() + u"/other.mp3"_s);
+    QCOMPARE(QFileInfo(cache.resolveDesktopMediaFilePathByQuestion(audio, u"listening_test3"_s, 7,
+                                                                   u"dir/"_s))
+                 .path(),
+             checkout.folder());
     QCOMPARE(
-        QFileInfo(resolveDesktopMediaFilePathByQuestion(audio, u"listening_test3"_s, 7, u"dir/"_s))
-            .path(),
-        checkout.folder());
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(audio, u"listening_test3"_s, 0, u"a.mp3"_s),
+        cache.resolveDesktopMediaFilePathByQuestion(audio, u"listening_test3"_s, 0, u"a.mp3"_s),
+        QString());
+    QCOMPARE(cache.resolveDesktopMediaFilePathByQuestion(audio, u"listening_demo"_s, 7, u"a.mp3"_s),
              QString());
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(audio, u"listening_demo"_s, 7, u"a.mp3"_s),
-             QString());
-    QCOMPARE(resolveDesktopMediaFilePathByQuestion(u"image"_s, u"listening_test3"_s, 7, u"a.png"_s),
+    QCOMPARE(cache.resolveDesktopMediaFilePathByQuestion(u"image"_s, u"listening_test3"_s, 7,
+                                                         u"a.png"_s),
              QString());
 }
 

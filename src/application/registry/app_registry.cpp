@@ -154,9 +154,15 @@ GlobalWrongBookNotifier* AppRegistry::globalWrongBookProvider() {
     });
 }
 
+std::shared_ptr<MediaCache> AppRegistry::mediaCache() {
+    if (!m_mediaCache)
+        m_mediaCache = std::make_shared<MediaCache>(m_services.fileSystem);
+    return m_mediaCache;
+}
+
 QuizAudioNotifier* AppRegistry::quizAudioProvider() {
     return lazy<QuizAudioNotifier>(m_quizAudio, [this] {
-        return std::make_unique<QuizAudioNotifier>(m_services.audioPlayers);
+        return std::make_unique<QuizAudioNotifier>(m_services.audioPlayers, mediaCache());
     });
 }
 
@@ -164,7 +170,7 @@ MediaBundleBootstrapNotifier* AppRegistry::mediaBundleBootstrapProvider() {
     return lazy<MediaBundleBootstrapNotifier>(m_mediaBundleBootstrap, [this] {
         return std::make_unique<MediaBundleBootstrapNotifier>(
             m_services.assets, m_services.keyValueStore, m_services.fileSystem, m_services.clock,
-            m_services.httpClients);
+            m_services.httpClients, mediaCache());
     });
 }
 

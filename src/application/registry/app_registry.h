@@ -58,6 +58,9 @@ public:
     ExamSessionNotifier* examSessionProvider();
     PaperAttemptHistoryNotifier* paperAttemptHistoryProvider();
     GlobalWrongBookNotifier* globalWrongBookProvider();
+    // The local media cache: established by the media bootstrap, read by
+    // every screen and controller that resolves a question's media.
+    std::shared_ptr<MediaCache> mediaCache();
     QuizAudioNotifier* quizAudioProvider();
     MediaBundleBootstrapNotifier* mediaBundleBootstrapProvider();
     // The wrong book's question index (uuid -> paper id) of a module key, and its size.
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<GlobalWrongBookNotifier> m_globalWrongBook;
     std::unique_ptr<HolderFamily<DerivedHolder<OrderedMap<QString, QString>>>> m_wrongQuestionIndex;
     std::unique_ptr<HolderFamily<DerivedHolder<int>>> m_wrongQuestionCount;
+    std::shared_ptr<MediaCache> m_mediaCache;
     std::unique_ptr<QuizAudioNotifier> m_quizAudio;
     std::unique_ptr<MediaBundleBootstrapNotifier> m_mediaBundleBootstrap;
 };

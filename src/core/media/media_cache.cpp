@@ -18,18 +18,6 @@ Q_LOGGING_CATEGORY(lcMedia, "marlevo.media", QtInfoMsg)
 
 namespace {
 
-// The process-wide memoised values. Everything runs on the UI thread.
-struct MediaRoots {
-    QString cacheRoot;
-    QString configuredSourceRoot = QString::fromUtf8(kMediaSourceRoot);
-    std::optional<QString> sourceRoot;
-};
-
-MediaRoots& roots() {
-    static MediaRoots value;
-    return value;
-}
-
 void trace(const QString& line) {
     qCDebug(lcMedia).noquote() << line;
 }
@@ -89,9 +77,8 @@ QStringList listFiles(const QString& directory) {
 }
 
 // The checkout folder of a question's media, or empty.
-QString checkoutFolder(const QString& module, const QString& displayId, const QString& kind,
-                       int number) {
-    const QString root = _findSourceRoot();
+QString checkoutFolder(const QString& root, const QString& module, const QString& displayId,
+                       const QString& kind, int number) {
     if (root.isEmpty())
         return {};
     return root + QStringLiteral("/tests/") + module + u'/' + displayId +
@@ -124,25 +111,30 @@ QString pickCheckoutFile(const QString& folder, const QString& wantedName, const
 
 // --- cache root ---------------------------------------------------------------
 
-QCoro::Task<QString> ensureDesktopMediaCacheRoot(std::shared_ptr<FileSystem> fileSystem) {
-    MediaRoots& r = roots();
-    if (!r.cacheRoot.trimmed().isEmpty())
-        co_return QString(r.cacheRoot); // a copy: co_return would move from the memo
-    const QString support = fileSystem->applicationSupportDirectory();
+MediaCache::MediaCache(std::shared_ptr<FileSystem> fileSystem, QString configuredSourceRoot)
+    : m_fileSystem(std::move(fileSystem))
+    , m_configuredSourceRoot(std::move(configuredSourceRoot)) {}
+
+QString MediaCache::buildTimeSourceRoot() {
+    return QString::fromUtf8(kMediaSourceRoot);
+}
+
+QCoro::Task<QString> MediaCache::ensureDesktopMediaCacheRoot() {
+    if (!m_cacheRoot.trimmed().isEmpty())
+        co_return QString(m_cacheRoot); // a copy: co_return would move from the member
+    if (!m_fileSystem)
+        throw std::runtime_error("No file system");
+    const QString support = m_fileSystem->applicationSupportDirectory();
     if (support.trimmed().isEmpty())
         throw std::runtime_error("No application support directory");
     const QString root = support + QStringLiteral("/media_bundle");
-    if (!fileSystem->ensureDirectory(root))
+    if (!m_fileSystem->ensureDirectory(root))
         throw std::runtime_error(
             QString(QStringLiteral("Cannot create the media cache directory ") + root)
                 .toStdString());
     const QString absolute = QDir::cleanPath(QDir(root).absolutePath());
-    r.cacheRoot = absolute;
+    m_cacheRoot = absolute;
     co_return absolute;
-}
-
-QString desktopMediaCacheRoot() {
-    return roots().cacheRoot;
 }
 
 // --- layout -------------------------------------------------------------------
@@ -176,9 +168,10 @@ QString desktopMediaCacheRelativePathByQuestion(const QString& kind, const QStri
            kindFolder(kind) + u'/' + baseName;
 }
 
-QString desktopMediaCacheFilePathByQuestion(const QString& kind, const QString& paperId,
-                                            int questionNumber, const QString& reference) {
-    const QString root = roots().cacheRoot;
+QString MediaCache::desktopMediaCacheFilePathByQuestion(const QString& kind, const QString& paperId,
+                                                        int questionNumber,
+                                                        const QString& reference) const {
+    const QString root = m_cacheRoot;
     if (root.trimmed().isEmpty())
         return {};
     const QString relative =
@@ -246,21 +239,21 @@ bool _looksLikeCloneRoot(const QString& path) {
                                       directoryExists(tests + QStringLiteral("/reading")));
 }
 
-QString _findSourceRoot() {
-    MediaRoots& r = roots();
-    if (!r.sourceRoot) {
-        const QString configured = r.configuredSourceRoot.trimmed();
+QString MediaCache::_findSourceRoot() const {
+    if (!m_sourceRoot) {
+        const QString configured = m_configuredSourceRoot.trimmed();
         if (!configured.isEmpty() && _looksLikeCloneRoot(configured))
-            r.sourceRoot = QDir::cleanPath(QDir(configured).absolutePath());
+            m_sourceRoot = QDir::cleanPath(QDir(configured).absolutePath());
         else
-            r.sourceRoot = QString();
+            m_sourceRoot = QString();
     }
-    return *r.sourceRoot;
+    return *m_sourceRoot;
 }
 
 // --- resolution ---------------------------------------------------------------------
 
-QString resolveDesktopMediaFilePath(const QString& reference, const QString& kind) {
+QString MediaCache::resolveDesktopMediaFilePath(const QString& reference,
+                                                const QString& kind) const {
     const QString value = reference.trimmed();
     if (value.isEmpty())
         return {};
@@ -322,7 +315,7 @@ QString resolveDesktopMediaFilePath(const QString& reference, const QString& kin
     const int number = labelMatch.captured(1).toInt(&ok);
     if (!ok)
         return {};
-    const QString folder = checkoutFolder(module, displayId, kind, number);
+    const QString folder = checkoutFolder(_findSourceRoot(), module, displayId, kind, number);
     if (folder.isEmpty()) {
         trace(QStringLiteral("resolveDesktopMediaFilePath no source root for ") + value);
         return {};
@@ -330,8 +323,10 @@ QString resolveDesktopMediaFilePath(const QString& reference, const QString& kin
     return pickCheckoutFile(folder, fileName, QStringLiteral("resolveDesktopMediaFilePath"));
 }
 
-QString resolveDesktopMediaFilePathByQuestion(const QString& kind, const QString& paperId,
-                                              int questionNumber, const QString& reference) {
+QString MediaCache::resolveDesktopMediaFilePathByQuestion(const QString& kind,
+                                                          const QString& paperId,
+                                                          int questionNumber,
+                                                          const QString& reference) const {
     const QString cached =
         desktopMediaCacheFilePathByQuestion(kind, paperId, questionNumber, reference);
     if (!cached.isEmpty() && fileExists(cached)) {
@@ -348,8 +343,8 @@ QString resolveDesktopMediaFilePathByQuestion(const QString& kind, const QString
         trace(QStringLiteral("resolveByQuestion no question folder for ") + paperId);
         return {};
     }
-    const QString folder =
-        checkoutFolder(mediaModuleForPaperId(paperId), displayId, kind, questionNumber);
+    const QString folder = checkoutFolder(_findSourceRoot(), mediaModuleForPaperId(paperId),
+                                          displayId, kind, questionNumber);
     if (folder.isEmpty()) {
         trace(QStringLiteral("resolveByQuestion no source root"));
         return {};
@@ -359,18 +354,5 @@ QString resolveDesktopMediaFilePathByQuestion(const QString& kind, const QString
     lastPart = lastPart.mid(lastPart.lastIndexOf(u'/') + 1);
     return pickCheckoutFile(folder, lastPart, QStringLiteral("resolveByQuestion"));
 }
-
-namespace detail {
-
-void resetDesktopMediaCacheRoot() {
-    roots().cacheRoot.clear();
-}
-
-void setConfiguredMediaSourceRoot(const QString& root) {
-    roots().configuredSourceRoot = root;
-    roots().sourceRoot.reset();
-}
-
-} // namespace detail
 
 } // namespace marlevo
