@@ -65,10 +65,11 @@ bool UserSyncService::isCurrent(const Account& account) const {
     return now.scope == account.scope && now.client.data() == account.client.data();
 }
 
-void UserSyncService::ensureCurrent(const QPointer<UserSyncService>& self, const Account& account) {
+void UserSyncService::ensureCurrent(const LifetimeGuard::Token& self,
+                                    const UserSyncService* service, const Account& account) {
     if (!self)
         throw Abandoned{"the service was released"};
-    if (!self->isCurrent(account))
+    if (!service->isCurrent(account))
         throw Abandoned{"the account changed"};
 }
 
@@ -78,7 +79,7 @@ QCoro::Task<> UserSyncService::hydrateFromLocalSnapshot() {
         co_return;
     // Set before loading: a second hydration of the same scope does nothing.
     m_lastHydratedScopeKey = scope;
-    QPointer<UserSyncService> self(this);
+    const LifetimeGuard::Token self = m_lifetime.token();
     const std::shared_ptr<UserSnapshotCache> cache = m_cache;
     std::optional<LocalUserSnapshot> snapshot;
     std::exception_ptr failure;
@@ -137,7 +138,7 @@ QCoro::Task<> UserSyncService::saveSnapshot(QString scope) {
 QCoro::Task<> UserSyncService::syncFullSnapshot() {
     if (m_isSyncing)
         co_return;
-    QPointer<UserSyncService> self(this);
+    const LifetimeGuard::Token self = m_lifetime.token();
     const Account account = currentAccount();
     QString failure;
     bool failed = false;
@@ -173,7 +174,7 @@ QCoro::Task<> UserSyncService::syncFullSnapshot() {
         const UserPreferences localPreferences = m_callbacks.readPreferences();
         const QList<PaperAttemptSummary> localAttempts = m_callbacks.readAttempts();
         const RemoteSnapshot remote = co_await _pullRemoteSnapshot(account);
-        ensureCurrent(self, account);
+        ensureCurrent(self, this, account);
         const UserPreferences merged =
             _mergePreferences(localPreferences, localAttempts, remote.preferences);
         if (!_isSamePreferences(localPreferences, merged))
@@ -183,7 +184,7 @@ QCoro::Task<> UserSyncService::syncFullSnapshot() {
         m_callbacks.replaceAttempts(mergedAttempts);
         const UserPreferences pushed = m_callbacks.readPreferences();
         co_await _pushSnapshot(account, mergedAttempts, pushed);
-        ensureCurrent(self, account);
+        ensureCurrent(self, this, account);
     } catch (const Abandoned& a) {
         abandoned = a.reason;
     } catch (const BackendAuthError& e) {
@@ -280,7 +281,7 @@ QList<QPair<QString, QString>> equalsPair(const QString& c1, const QString& v1, 
 } // namespace
 
 QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(Account account) {
-    QPointer<UserSyncService> self(this);
+    const LifetimeGuard::Token self = m_lifetime.token();
     BackendClient* const client = account.client; // alive while the account is current
     const QString userId = account.userId;
     const QString userColumn = QStringLiteral("user_id");
@@ -294,7 +295,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(Account account
     } catch (const BackendTableError&) {
         legacyProfile = true;
     }
-    ensureCurrent(self, account);
+    ensureCurrent(self, this, account);
     if (legacyProfile) {
         try {
             row = co_await client->selectSingleRow(kProfilesTable, profileColumns(true), userColumn,
@@ -302,7 +303,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(Account account
         } catch (const BackendTableError&) {
             row.reset();
         }
-        ensureCurrent(self, account);
+        ensureCurrent(self, this, account);
     }
     remote.preferences =
         withMetadataFlag(preferencesFromRow(row, legacyProfile), client->currentSession());
@@ -315,7 +316,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(Account account
     } catch (const BackendTableError&) {
         legacyAttempts = true;
     }
-    ensureCurrent(self, account);
+    ensureCurrent(self, this, account);
     if (legacyAttempts) {
         try {
             rows = co_await client->selectRows(kSnapshotsTable, attemptColumns(true), userColumn,
@@ -323,7 +324,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(Account account
         } catch (const BackendTableError&) {
             rows.clear();
         }
-        ensureCurrent(self, account);
+        ensureCurrent(self, this, account);
     }
     remote.attempts = summariesFromRows(rows, legacyAttempts);
     co_return remote;
@@ -331,7 +332,7 @@ QCoro::Task<RemoteSnapshot> UserSyncService::_pullRemoteSnapshot(Account account
 
 QCoro::Task<> UserSyncService::_pushSnapshot(Account account, QList<PaperAttemptSummary> attempts,
                                              UserPreferences preferences) {
-    QPointer<UserSyncService> self(this);
+    const LifetimeGuard::Token self = m_lifetime.token();
     BackendClient* const client = account.client; // alive while the account is current
     const QString userId = account.userId;
     const QString now = nowText();
@@ -343,7 +344,7 @@ QCoro::Task<> UserSyncService::_pushSnapshot(Account account, QList<PaperAttempt
     } catch (const BackendTableError&) {
         legacyProfile = true;
     }
-    ensureCurrent(self, account);
+    ensureCurrent(self, this, account);
     if (legacyProfile) {
         profile = {profileRow(userId, preferences, now, true)};
         try {
@@ -351,7 +352,7 @@ QCoro::Task<> UserSyncService::_pushSnapshot(Account account, QList<PaperAttempt
         } catch (const BackendTableError& e) {
             qCDebug(lcSync) << "profile write refused by the legacy layout:" << e.what();
         }
-        ensureCurrent(self, account);
+        ensureCurrent(self, this, account);
     }
 
     // The metadata belongs to whoever is signed in: sent only while that is
@@ -362,7 +363,7 @@ QCoro::Task<> UserSyncService::_pushSnapshot(Account account, QList<PaperAttempt
         qCWarning(lcSync) << "auto-play flag not written to the user metadata, refused:"
                           << e.what();
     }
-    ensureCurrent(self, account);
+    ensureCurrent(self, this, account);
 
     if (attempts.isEmpty())
         co_return;
@@ -376,7 +377,7 @@ QCoro::Task<> UserSyncService::_pushSnapshot(Account account, QList<PaperAttempt
     } catch (const BackendTableError&) {
         legacyRows = true;
     }
-    ensureCurrent(self, account);
+    ensureCurrent(self, this, account);
     if (!legacyRows)
         co_return;
     try {
@@ -385,7 +386,7 @@ QCoro::Task<> UserSyncService::_pushSnapshot(Account account, QList<PaperAttempt
     } catch (const BackendTableError& e) {
         qCDebug(lcSync) << "attempt rows refused by the legacy layout:" << e.what();
     }
-    ensureCurrent(self, account);
+    ensureCurrent(self, this, account);
 }
 
 QCoro::Task<> UserSyncService::clearModuleAttemptsRemote(QString moduleKey, QStringList paperIds) {
@@ -393,11 +394,11 @@ QCoro::Task<> UserSyncService::clearModuleAttemptsRemote(QString moduleKey, QStr
     const Account account = currentAccount();
     if (key.isEmpty() || account.userId.isEmpty())
         co_return;
-    QPointer<UserSyncService> self(this);
+    const LifetimeGuard::Token self = m_lifetime.token();
     BackendClient* const client = account.client; // alive while the account is current
     const QString userId = account.userId;
-    const auto stillCurrent = [&self, &account] {
-        if (self && self->isCurrent(account))
+    const auto stillCurrent = [&self, &account, this] {
+        if (self && isCurrent(account))
             return true;
         qCInfo(lcSync) << "clearModuleAttemptsRemote abandoned:"
                        << (self ? "the account changed" : "the service was released");

@@ -5,6 +5,7 @@
 #include "application/user_preferences_notifier.h"
 #include "core/config/backend_client.h"
 #include "core/platform/clock.h"
+#include "core/utils/lifetime_guard.h"
 #include "data/local/user_snapshot_cache.h"
 
 #include <QObject>
@@ -89,7 +90,8 @@ private:
     bool isCurrent(const Account& account) const;
     // Throws (to the operation's own catch) when the service is gone or the
     // account changed during the last wait.
-    static void ensureCurrent(const QPointer<UserSyncService>& self, const Account& account);
+    static void ensureCurrent(const LifetimeGuard::Token& self, const UserSyncService* service,
+                              const Account& account);
 
     QCoro::Task<RemoteSnapshot> _pullRemoteSnapshot(Account account);
     QCoro::Task<> _pushSnapshot(Account account, QList<PaperAttemptSummary> attempts,
@@ -104,6 +106,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     bool m_isSyncing = false;
     std::optional<QString> m_lastHydratedScopeKey;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace marlevo
