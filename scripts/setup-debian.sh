@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+    # static checks: clazy; the option re-draw tool and its test
+    clazy python3
     # Qt 6 and QCoro
     qt6-base-dev libqt6sql6-sqlite qcoro-qt6-dev qtkeychain-qt6-dev
     # local backend for the backend tests: PostgreSQL server, its Qt driver, bcrypt, JWT

@@ -16,6 +16,8 @@ jobs=$(nproc)
 echo "== build (warnings as errors) and tests"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
+echo "== clazy"
+scripts/check-clazy.sh build/ci
 ctest --preset ci -j "$jobs"
 
 echo "== fuzz targets"

@@ -172,7 +172,7 @@ HttpResponse jsonResponse(const HttpRequest& request, const QJsonObject& object)
     return response;
 }
 
-const QString kUserColumns = QStringLiteral(
+constexpr QLatin1StringView kUserColumns(
     "id::text, identity_id::text, email, extract(epoch from email_confirmed_at), "
     "extract(epoch from confirmation_sent_at), extract(epoch from last_sign_in_at), "
     "raw_user_meta_data::text, extract(epoch from created_at), extract(epoch from updated_at)");

@@ -141,7 +141,7 @@ int main(int argc, char* argv[]) {
         if (!ok || value < low || value > high) {
             std::fprintf(stderr,
                          "marlevo-devbackend: --%s must be a whole number from %lld to %lld\n",
-                         qPrintable(option.names().first()), static_cast<long long>(low),
+                         qPrintable(option.names().constFirst()), static_cast<long long>(low),
                          static_cast<long long>(high));
             numbersOk = false;
         }

@@ -22,9 +22,12 @@ struct RestFailure {
     QByteArray authenticate = {}; // WWW-Authenticate value for token failures
 };
 
-const QSet<QString> kReservedParameters{QStringLiteral("select"),      QStringLiteral("columns"),
+bool isReservedParameter(const QString& key) {
+    static const QSet<QString> reserved{QStringLiteral("select"),      QStringLiteral("columns"),
                                         QStringLiteral("on_conflict"), QStringLiteral("limit"),
                                         QStringLiteral("offset"),      QStringLiteral("order")};
+    return reserved.contains(key);
+}
 
 HttpResponse failureResponse(const RestFailure& failure) {
     const QJsonObject body{{QStringLiteral("code"), failure.code},
@@ -122,7 +125,7 @@ QString whereClause(const HttpRequest& request, const QString& tableName,
                     const QStringList& columns, QVariantList& values) {
     QStringList conditions;
     for (const auto& [key, raw] : request.queryItems()) {
-        if (kReservedParameters.contains(key))
+        if (isReservedParameter(key))
             continue;
         if (!columns.contains(key))
             throw RestFailure{400, QStringLiteral("42703"),
@@ -341,7 +344,7 @@ HttpResponse RestApi::insert(const HttpRequest& request, const Table& table) {
         rows.append(document.object());
     else
         rows = document.array();
-    for (const QJsonValue& row : rows)
+    for (const QJsonValue& row : std::as_const(rows))
         if (!row.isObject())
             throw RestFailure{400, QStringLiteral("PGRST102"),
                               QStringLiteral("All object keys must match")};
@@ -358,7 +361,7 @@ HttpResponse RestApi::insert(const HttpRequest& request, const Table& table) {
         }
     } else if (!rows.isEmpty()) {
         payloadColumns = rows.first().toObject().keys();
-        for (const QJsonValue& row : rows) {
+        for (const QJsonValue& row : std::as_const(rows)) {
             QStringList keys = row.toObject().keys();
             if (keys != payloadColumns)
                 throw RestFailure{400, QStringLiteral("PGRST102"),

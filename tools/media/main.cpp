@@ -148,7 +148,8 @@ QList<std::pair<QString, QString>> cataloguedPapers(const QDir& root) {
 Paper readPaper(const QString& paperId, const QString& path) {
     const QJsonObject object = readJsonObject(path);
     Paper paper{paperId, {}};
-    for (const QJsonValue& entry : object.value(u"questions"_s).toArray()) {
+    const QJsonArray questions = object.value(u"questions"_s).toArray();
+    for (const QJsonValue& entry : questions) {
         const QJsonObject question = entry[u"question"_s].toObject();
         MediaQuestion media;
         media.paperId = paperId;
@@ -156,19 +157,22 @@ Paper readPaper(const QString& paperId, const QString& path) {
         media.stem = question.value(u"stem"_s).toString();
         media.audioRef = question.value(u"audio_ref"_s).toString();
         media.imageRef = question.value(u"image_ref"_s).toString();
-        for (const QJsonValue& line : entry[u"analysis"_s][u"transcript_lines"_s].toArray())
+        const QJsonArray lines = entry[u"analysis"_s][u"transcript_lines"_s].toArray();
+        for (const QJsonValue& line : lines)
             media.lines.append({line[u"original"_s].toString(), line[u"speaker"_s].toString()});
         const QJsonValue picture = entry[u"picture"_s];
         media.hasPicture = picture.isObject();
-        for (const QJsonValue& emoji : picture[u"emoji"_s].toArray())
-            media.emoji.append(emoji.toString());
+        const QJsonArray emoji = picture[u"emoji"_s].toArray();
+        for (const QJsonValue& e : emoji)
+            media.emoji.append(e.toString());
         media.sign = {picture[u"sign"_s][u"text"_s].toString(),
                       picture[u"sign"_s][u"symbol"_s].toString()};
         const QJsonValue document = entry[u"document"_s];
         media.documentKind = document[u"kind"_s].toString();
         media.documentHeading = document[u"heading"_s].toString();
         // A count that is not a whole number reads as -1, which the layout rejects.
-        for (const QJsonValue& count : document[u"paragraphs"_s].toArray())
+        const QJsonArray paragraphs = document[u"paragraphs"_s].toArray();
+        for (const QJsonValue& count : paragraphs)
             media.paragraphs.append(count.toInt(-1));
         if (media.number <= 0)
             throw ToolError{path + u": a question has no number"_s};

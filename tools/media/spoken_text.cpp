@@ -25,11 +25,14 @@ const std::array<QStringView, 12> kMonths{u"janvier",   u"février", u"mars",   
                                           u"septembre", u"octobre", u"novembre", u"décembre"};
 
 // Nouns a count in front of agrees with: "vingt et une personnes".
-const QStringList kFeminineNouns{
-    u"heure"_s,  u"heures"_s,   u"minute"_s,    u"minutes"_s, u"seconde"_s,  u"secondes"_s,
-    u"fois"_s,   u"personne"_s, u"personnes"_s, u"semaine"_s, u"semaines"_s, u"nuit"_s,
-    u"nuits"_s,  u"année"_s,    u"années"_s,    u"journée"_s, u"journées"_s, u"place"_s,
-    u"places"_s, u"page"_s,     u"pages"_s,     u"étoile"_s,  u"étoiles"_s};
+bool isFeminineNoun(const QString& word) {
+    static const QStringList nouns{
+        u"heure"_s,  u"heures"_s,   u"minute"_s,    u"minutes"_s, u"seconde"_s,  u"secondes"_s,
+        u"fois"_s,   u"personne"_s, u"personnes"_s, u"semaine"_s, u"semaines"_s, u"nuit"_s,
+        u"nuits"_s,  u"année"_s,    u"années"_s,    u"journée"_s, u"journées"_s, u"place"_s,
+        u"places"_s, u"page"_s,     u"pages"_s,     u"étoile"_s,  u"étoiles"_s};
+    return nouns.contains(word);
+}
 
 // An integer with optional thousands groups ("1 200", "48 217") and its
 // decimal part after a comma.
@@ -136,7 +139,7 @@ bool followedByFeminineNoun(const QString& text, qsizetype end) {
     static const QRegularExpression nextWord(u"^\\s+(\\p{L}+)"_s,
                                              QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch match = nextWord.match(QStringView(text).mid(end));
-    return match.hasMatch() && kFeminineNouns.contains(match.captured(1).toLower());
+    return match.hasMatch() && isFeminineNoun(match.captured(1).toLower());
 }
 
 int romanValue(const QString& roman) {

@@ -30,7 +30,8 @@ QString defaultDisplayLanguageForCurrentPlatform(const SystemLanguages& system) 
     QStringList codes;
     for (const QString& locale : system.preferredLanguages()) {
         // A locale name's language code comes before its script and region.
-        const qsizetype end = locale.indexOf(QRegularExpression(QStringLiteral("[-_]")));
+        static const QRegularExpression separator(QStringLiteral("[-_]"));
+        const qsizetype end = locale.indexOf(separator);
         codes.append(end < 0 ? locale : locale.left(end));
     }
     return resolveDisplayLanguageFromSystemLocales(codes);
