@@ -1,4 +1,3 @@
-#include "core/utils/pending_operation.h"
 #include "data/local/user_snapshot_cache.h"
 #include "platform/qt/sqlite_key_value_store.h"
 #include "support/fake_platform.h"

@@ -145,7 +145,7 @@ void TestRegistry::futureGivesValueOrError() {
     QVERIFY2(paper.value, qPrintable(paper.error));
     QCOMPARE(paper.value->id, u"test7"_s);
     const auto unknown = run(registry.readingPaperProvider(u"test8"_s)->future());
-    QCOMPARE(unknown.error, u"Unknown listening paper: test8"_s);
+    QCOMPARE(unknown.error, u"Unknown reading paper: test8"_s);
 }
 
 void TestRegistry::modulesUseTheirOwnCatalogue() {
