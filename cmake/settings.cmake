@@ -4,7 +4,8 @@ target_compile_features(marlevo_settings INTERFACE cxx_std_20)
 target_compile_options(marlevo_settings INTERFACE
     -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow)
 target_compile_definitions(marlevo_settings INTERFACE
-    QT_NO_CAST_FROM_ASCII QT_USE_QSTRINGBUILDER)
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400 QT_USE_QSTRINGBUILDER)
 target_include_directories(marlevo_settings INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(MARLEVO_WERROR)

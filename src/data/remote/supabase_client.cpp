@@ -5,7 +5,6 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
@@ -226,11 +225,10 @@ SupabaseClient::send(QByteArray method, QUrl url, QByteArray body, bool authApi,
         request.setRawHeader(name, value);
 
     const LifetimeGuard::Token alive = m_lifetime.token();
-    QPointer<SupabaseClient> self(this);
     ++m_requestCount;
     QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
     co_await qCoro(reply).waitForFinished();
-    if (!alive || !self)
+    if (!alive)
         throwReleased();
     Response out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
