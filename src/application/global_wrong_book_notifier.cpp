@@ -12,14 +12,6 @@ namespace marlevo {
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-bool belongsToModule(const GlobalWrongBookEntry& entry, const QString& normalizedModule) {
-    return normalizedModule.isEmpty() || normalizedModuleKey(entry.moduleKey) == normalizedModule;
-}
-
-} // namespace
-
 GlobalWrongBookNotifier::GlobalWrongBookNotifier(std::shared_ptr<Clock> clock, QObject* parent)
     : Notifier(GlobalWrongBookState(), parent)
     , m_clock(std::move(clock)) {}
@@ -101,7 +93,7 @@ void GlobalWrongBookNotifier::removeQuestionUuid(const QString& moduleKey,
     if (uuid.isEmpty())
         return;
     const GlobalWrongBookEntry* entry = state().entries.find(uuid);
-    if (!entry || !belongsToModule(*entry, normalizedModuleKey(moduleKey)))
+    if (!entry || !entry->belongsToModule(normalizedModuleKey(moduleKey)))
         return;
     GlobalWrongBookState next = state();
     next.entries.remove(uuid);

@@ -13,13 +13,9 @@ namespace marlevo {
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-bool belongsToModule(const GlobalWrongBookEntry& entry, const QString& normalizedModule) {
-    return normalizedModule.isEmpty() || normalizedModuleKey(entry.moduleKey) == normalizedModule;
+bool GlobalWrongBookEntry::belongsToModule(const QString& normalizedModule) const {
+    return normalizedModule.isEmpty() || normalizedModuleKey(moduleKey) == normalizedModule;
 }
-
-} // namespace
 
 GlobalWrongBookEntry GlobalWrongBookEntry::fromJson(const QJsonObject& json) {
     GlobalWrongBookEntry e;
@@ -63,7 +59,7 @@ bool GlobalWrongBookState::containsQuestionUuid(const QString& questionUuid,
     if (uuid.isEmpty())
         return false;
     const GlobalWrongBookEntry* entry = entries.find(uuid);
-    return entry && belongsToModule(*entry, normalizedModuleKey(moduleKey));
+    return entry && entry->belongsToModule(normalizedModuleKey(moduleKey));
 }
 
 OrderedMap<QString, QStringList>
@@ -72,7 +68,7 @@ GlobalWrongBookState::questionUuidsByPaper(const QString& moduleKey) const {
     QList<const GlobalWrongBookEntry*> ordered;
     ordered.reserve(entries.size());
     for (const auto& item : entries) {
-        if (belongsToModule(item.second, module))
+        if (item.second.belongsToModule(module))
             ordered.append(&item.second);
     }
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -110,7 +106,7 @@ OrderedMap<QString, QString> GlobalWrongBookState::questionIndex(const QString& 
     const QString module = normalizedModuleKey(moduleKey);
     OrderedMap<QString, QString> out;
     for (const auto& item : entries) {
-        if (!belongsToModule(item.second, module))
+        if (!item.second.belongsToModule(module))
             continue;
         const QString uuid = item.second.questionUuid.trimmed();
         const QString paperId = item.second.paperId.trimmed();

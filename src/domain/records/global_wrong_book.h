@@ -31,6 +31,8 @@ struct GlobalWrongBookEntry {
     // first_wrong_at is the epoch, a missing or unreadable last_wrong_at the
     // first wrong time; wrong_count below 1 reads as 1.
     static GlobalWrongBookEntry fromJson(const QJsonObject& json);
+    // True for a blank (all modules) or equal normalised module key.
+    bool belongsToModule(const QString& normalizedModule) const;
     // The six members question_uuid, module_key, paper_id, first_wrong_at,
     // last_wrong_at, wrong_count. A QJsonObject sorts them by name;
     // toJsonMembers and toJsonText keep this order.
