@@ -6,6 +6,7 @@
 #include "platform/qt/qt_clock.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
+#include "support/memory_credential_store.h"
 #include "support/test_helpers.h"
 
 #include <QNetworkAccessManager>
@@ -21,24 +22,6 @@ using namespace marlevo::test;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Secrets held in memory, standing in for the system keychain.
-class MemoryCredentialStore final : public CredentialStore {
-public:
-    QCoro::Task<std::optional<QString>> readSecret(QString key) override {
-        const auto it = values.constFind(key);
-        co_return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    QCoro::Task<bool> writeSecret(QString key, QString value) override {
-        values.insert(key, value);
-        co_return true;
-    }
-    QCoro::Task<> deleteSecret(QString key) override {
-        values.remove(key);
-        co_return;
-    }
-    QHash<QString, QString> values;
-};
 
 QString uniqueEmail() {
     return u"learner-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12) + u"@example.org"_s;

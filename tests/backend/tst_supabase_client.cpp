@@ -4,6 +4,7 @@
 
 #include "data/remote/supabase_client.h"
 #include "support/fake_clock.h"
+#include "support/memory_credential_store.h"
 #include "support/test_helpers.h"
 
 #include <QJsonArray>
@@ -117,28 +118,6 @@ private:
     Script m_script;
     std::deque<std::shared_ptr<Exchange>> m_exchanges;
     QHash<QTcpSocket*, QByteArray> m_buffers;
-};
-
-// Secrets held in memory, standing in for the system keychain. While a gate
-// is set, writes wait for it, as a slow keychain would.
-class MemoryCredentialStore final : public CredentialStore {
-public:
-    QCoro::Task<std::optional<QString>> readSecret(QString key) override {
-        const auto it = values.constFind(key);
-        co_return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    QCoro::Task<bool> writeSecret(QString key, QString value) override {
-        if (const std::shared_ptr<PendingOperation> held = gate)
-            co_await held->settled();
-        values.insert(key, value);
-        co_return true;
-    }
-    QCoro::Task<> deleteSecret(QString key) override {
-        values.remove(key);
-        co_return;
-    }
-    QHash<QString, QString> values;
-    std::shared_ptr<PendingOperation> gate;
 };
 
 const QByteArray kTokenPath = "/auth/v1/token?grant_type=password";
