@@ -303,6 +303,17 @@ void TestContentModel::alternativesFallBackOnlyWhenAbsentOrNull() {
     QCOMPARE(opt.textTranslations.value(u"en"_s), u"12"_s);
     QCOMPARE(opt.textTranslations.value(u"es"_s), u"true"_s);
 
+    // Every key of a language map is kept, the usual codes and any other,
+    // in the order the file is read, each with its own value.
+    const TextMap mixed = json::textMap(
+        QJsonDocument::fromJson(
+            R"({"zh":"z","de":"d","ar":"a","en":"e","es":"s","fr":"f","eng":"x","e":"y"})")
+            .object());
+    QCOMPARE(mixed.keys(),
+             (QStringList{u"ar"_s, u"de"_s, u"e"_s, u"en"_s, u"eng"_s, u"es"_s, u"fr"_s, u"zh"_s}));
+    QCOMPARE(mixed.values(),
+             (QStringList{u"a"_s, u"d"_s, u"y"_s, u"e"_s, u"x"_s, u"s"_s, u"f"_s, u"z"_s}));
+
     // A question, analysis or key-sentence that is not an object reads as empty.
     const ListeningQuestion odd =
         ListeningQuestion::fromJson({{u"question"_s, u"x"_s}, {u"analysis"_s, QJsonArray{}}});

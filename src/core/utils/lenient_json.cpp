@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +14,8 @@ FormatError::FormatError(const QString& message)
     : std::runtime_error(message.toStdString()) {}
 
 namespace json {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -42,6 +46,25 @@ QJsonValue firstPresent(const QJsonObject& object, std::initializer_list<QLatin1
             return v;
     }
     return QJsonValue(QJsonValue::Undefined);
+}
+
+QString firstText(const QJsonObject& object, std::initializer_list<QLatin1StringView> keys) {
+    for (QLatin1StringView key : keys) {
+        const auto it = object.constFind(key);
+        if (it == object.constEnd())
+            continue;
+        const QJsonValueConstRef v = it.value();
+        switch (v.type()) {
+        case QJsonValue::String:
+            return v.toString();
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            continue;
+        default:
+            return text(QJsonValue(v));
+        }
+    }
+    return {};
 }
 
 QString text(const QJsonValue& v) {
@@ -113,8 +136,29 @@ TextMap textMap(const QJsonValue& v) {
         return out;
     const QJsonObject o = v.toObject();
     out.reserve(o.size());
-    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-        out.appendUnique(it.key(), text(it.value()));
+    // A paper holds thousands of these maps, nearly all keyed by the same
+    // few language codes: those keys share one static text instead of each
+    // allocating its own. Found by position, since reading a key allocates.
+    // Literals: copies share static data and never allocate.
+    static const std::array<QString, 4> kCommonKeys = {u"ar"_s, u"en"_s, u"es"_s, u"zh"_s};
+    static constexpr std::array<QLatin1StringView, 4> kCommonLatin1 = {"ar"_L1, "en"_L1, "es"_L1,
+                                                                       "zh"_L1};
+    std::array<qsizetype, kCommonKeys.size()> commonAt{};
+    const auto begin = o.constBegin();
+    for (size_t k = 0; k < kCommonKeys.size(); ++k) {
+        const auto found = o.constFind(kCommonLatin1[k]);
+        commonAt[k] = found == o.constEnd() ? -1 : found - begin;
+    }
+    for (auto it = begin; it != o.constEnd(); ++it) {
+        const qsizetype at = it - begin;
+        const auto common = std::find(commonAt.begin(), commonAt.end(), at);
+        QString key =
+            common == commonAt.end() ? it.key() : kCommonKeys[size_t(common - commonAt.begin())];
+        // Texts are read in place; only other kinds take a value copy.
+        const QJsonValueConstRef value = it.value();
+        out.appendUnique(std::move(key),
+                         value.isString() ? value.toString() : text(QJsonValue(value)));
+    }
     return out;
 }
 

@@ -36,6 +36,10 @@ inline bool isAbsent(const QJsonValue& v) {
 // undefined value when every key is absent or null.
 QJsonValue firstPresent(const QJsonObject& object, std::initializer_list<QLatin1StringView> keys);
 
+// text(firstPresent(object, keys)), read in place: the hot path of the
+// content files, which hold thousands of texts.
+QString firstText(const QJsonObject& object, std::initializer_list<QLatin1StringView> keys);
+
 // Absent or null give empty text; any other value gives its text form
 // (12 -> "12", true -> "true"). Not trimmed.
 QString text(const QJsonValue& v);

@@ -64,17 +64,13 @@ ListeningQuestion readQuestion(const QJsonObject& json) {
     const QJsonObject analysis = json::object(json.value("analysis"_L1));
 
     ListeningQuestion out;
-    out.uuid = json::text(q.value("uuid"_L1));
+    out.uuid = json::firstText(q, {"uuid"_L1});
     out.number = json::integer(json::firstPresent(q, {"number"_L1, "qnumber"_L1}));
-    out.category =
-        questionCategoryFromRaw(json::text(json::firstPresent(q, {"category"_L1, "qcategory"_L1})));
-    out.paperId = json::text(json::firstPresent(q, {"paper_id"_L1, "qpaper_id"_L1}));
-    out.stem =
-        json::text(json::firstPresent(q, {"stem"_L1, "content"_L1, "qtext"_L1, "qtitle"_L1}));
-    out.imageRef =
-        _normalizeMediaRef(json::text(json::firstPresent(q, {"image_ref"_L1, "qimage_url"_L1})));
-    out.audioRef =
-        _normalizeMediaRef(json::text(json::firstPresent(q, {"audio_ref"_L1, "qaudio_url"_L1})));
+    out.category = questionCategoryFromRaw(json::firstText(q, {"category"_L1, "qcategory"_L1}));
+    out.paperId = json::firstText(q, {"paper_id"_L1, "qpaper_id"_L1});
+    out.stem = json::firstText(q, {"stem"_L1, "content"_L1, "qtext"_L1, "qtitle"_L1});
+    out.imageRef = _normalizeMediaRef(json::firstText(q, {"image_ref"_L1, "qimage_url"_L1}));
+    out.audioRef = _normalizeMediaRef(json::firstText(q, {"audio_ref"_L1, "qaudio_url"_L1}));
     out.stemTranslations =
         json::textMap(json::firstPresent(q, {"stem_i18n"_L1, "content_translations"_L1}));
 
@@ -88,12 +84,15 @@ ListeningQuestion readQuestion(const QJsonObject& json) {
     const QJsonObject keySentences = json::object(analysis.value("key_sentence_i18n"_L1));
     for (auto it = keySentences.constBegin(); it != keySentences.constEnd(); ++it) {
         const QJsonObject entry = json::object(it.value());
-        const QString original = json::text(entry.value("original"_L1)).trimmed();
-        const QString translation = json::text(entry.value("translation"_L1)).trimmed();
+        const QString original = json::firstText(entry, {"original"_L1}).trimmed();
+        const QString translation = json::firstText(entry, {"translation"_L1}).trimmed();
+        if (original.isEmpty() && translation.isEmpty())
+            continue;
+        const QString language = it.key();
         if (!original.isEmpty())
-            out.keySentenceOriginals.insert(it.key(), original);
+            out.keySentenceOriginals.insert(language, original);
         if (!translation.isEmpty())
-            out.keySentenceTranslations.insert(it.key(), translation);
+            out.keySentenceTranslations.insert(language, translation);
     }
 
     QJsonValue lines = analysis.value("transcript_lines"_L1);

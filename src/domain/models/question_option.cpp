@@ -9,8 +9,8 @@ QuestionOption QuestionOption::fromJson(const QJsonObject& json) {
     using namespace Qt::Literals::StringLiterals;
     const QJsonValue correct = json.value("is_correct"_L1);
     return {
-        .key = json::text(json::firstPresent(json, {"key"_L1, "option_key"_L1})),
-        .text = json::text(json::firstPresent(json, {"text"_L1, "option_text"_L1})),
+        .key = json::firstText(json, {"key"_L1, "option_key"_L1}),
+        .text = json::firstText(json, {"text"_L1, "option_text"_L1}),
         // Only the JSON literal true marks the correct option.
         .isCorrect = correct.isBool() && correct.toBool(),
         .textTranslations = json::textMap(json::firstPresent(

@@ -7,7 +7,7 @@ namespace marlevo {
 TranscriptLine TranscriptLine::fromJson(const QJsonObject& json) {
     using namespace Qt::Literals::StringLiterals;
     return {
-        .original = json::text(json::firstPresent(json, {"original"_L1, "text"_L1})),
+        .original = json::firstText(json, {"original"_L1, "text"_L1}),
         .translations =
             json::textMap(json::firstPresent(json, {"translations"_L1, "text_i18n"_L1})),
     };
