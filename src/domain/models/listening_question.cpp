@@ -143,8 +143,14 @@ QString _normalizeMediaRef(const QString& raw) {
     if (ref.size() >= 3 && isAsciiLetter(ref.at(0)) && ref.at(1) == u':' && ref.at(2) == u'/')
         return ref;
 
-    const QStringList pieces = ref.split(u'/', Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? QString() : pieces.last();
+    // The last non-empty path segment.
+    qsizetype end = ref.size();
+    while (end > 0 && ref.at(end - 1) == u'/')
+        --end;
+    if (end == 0)
+        return {};
+    const qsizetype slash = ref.lastIndexOf(u'/', end - 1);
+    return ref.mid(slash + 1, end - slash - 1);
 }
 
 ListeningQuestion ListeningQuestion::fromJson(const QJsonObject& json) {
