@@ -19,6 +19,7 @@ Chip::Chip(QWidget* parent)
     setRole(this, "chip");
     setRole(m_textLabel, "chipText");
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setMinimumHeight(32);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 5, 12, 5);
     layout->setSpacing(6);

@@ -14,6 +14,7 @@ HintBox::HintBox(QWidget* parent)
     , m_title(new QLabel(this))
     , m_text(new QLabel(this)) {
     setRole(this, "hint");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setRole(m_title, "hintTitle");
     setRole(m_text, "hintText");
     m_title->setObjectName(u"hint_title"_s);

@@ -14,6 +14,7 @@ MetricTile::MetricTile(QWidget* parent)
     , m_label(new QLabel(this))
     , m_value(new QLabel(this)) {
     setRole(this, "metric");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setRole(m_label, "metricLabel");
     setRole(m_value, "metricValue");
     m_label->setObjectName(u"metric_label"_s);
