@@ -1,128 +1,17 @@
 // The sync service's merge and scope rules, with a scripted backend.
 
 #include "application/registry/app_registry.h"
+#include "support/fake_backend_client.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 
 #include <QtTest>
-
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 using namespace marlevo;
 using namespace marlevo::test;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A backend that answers from memory, can reject the current layout like
-// an older project, refuse the session, be slowed down, and hold one reply
-// until the test releases it. Reads see the rows of the user asked for.
-class ScriptedBackend final : public BackendClient {
-    Q_OBJECT
-public:
-    std::optional<BackendSession> session;
-    bool legacy = false;
-    int delayMs = 0;
-    QString holdNext; // the next request with this label waits for release()
-    bool holding = false;
-    QString authErrorOn; // requests with this label fail as a refused session
-    QStringList requests;
-    std::optional<QJsonObject> profileRow;
-    QList<QJsonObject> snapshotRows;
-
-    void release() {
-        holding = false;
-        emit released();
-    }
-
-    std::optional<BackendSession> currentSession() const override { return session; }
-    QCoro::Task<> signInWithEmail(QString, QString) override { co_return; }
-    QCoro::Task<SignUpResult> signUpWithEmail(QString, QString, QJsonObject) override {
-        co_return SignUpResult{};
-    }
-    QCoro::Task<> signOut() override { co_return; }
-    QCoro::Task<> updateUserMetadata(QJsonObject data) override {
-        co_await begin(u"metadata"_s);
-        if (!session)
-            throw BackendAuthError(u"no session"_s, u"401"_s, 401);
-        QJsonObject metadata = session->user.userMetadata.value_or(QJsonObject());
-        for (auto it = data.begin(); it != data.end(); ++it)
-            metadata.insert(it.key(), it.value());
-        session->user.userMetadata = metadata;
-    }
-    QCoro::Task<QList<QJsonObject>> selectRows(QString table, QStringList columns, QString,
-                                               QString userId) override {
-        co_await begin(u"select "_s + table);
-        reject(columns);
-        QList<QJsonObject> rows;
-        if (table != u"user_profiles") {
-            for (const QJsonObject& row : snapshotRows) {
-                if (ownedBy(row, userId))
-                    rows << row;
-            }
-        }
-        co_return rows;
-    }
-    QCoro::Task<std::optional<QJsonObject>> selectSingleRow(QString, QStringList columns, QString,
-                                                            QString userId) override {
-        co_await begin(u"single user_profiles"_s);
-        reject(columns);
-        if (profileRow && ownedBy(*profileRow, userId))
-            co_return profileRow;
-        co_return std::nullopt;
-    }
-    QCoro::Task<> upsertRows(QString table, QList<QJsonObject> rows, QString conflict) override {
-        co_await begin(u"upsert "_s + table + u" "_s + conflict);
-        if (!rows.isEmpty())
-            reject(rows.first().keys());
-        if (table == u"user_profiles")
-            profileRow = rows.first();
-        else
-            snapshotRows = rows;
-    }
-    QCoro::Task<> deleteRows(QString table, QList<QPair<QString, QString>> equals) override {
-        co_await begin(u"delete "_s + table + u" "_s + equals.last().first);
-        QStringList columns;
-        for (const auto& pair : equals)
-            columns << pair.first;
-        reject(columns);
-    }
-
-signals:
-    void released();
-
-private:
-    // Every request: recorded, then refused, held or slowed as the test asked.
-    QCoro::Task<> begin(QString label) {
-        requests << label;
-        if (label == authErrorOn)
-            throw BackendAuthError(u"JWT expired"_s, u"401"_s, 401);
-        if (!holdNext.isEmpty() && label == holdNext) {
-            holdNext.clear();
-            holding = true;
-            while (holding)
-                co_await qCoro(this, &ScriptedBackend::released);
-        }
-        if (delayMs > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
-    }
-    static bool ownedBy(const QJsonObject& row, const QString& userId) {
-        return !row.contains(u"user_id"_s) || row.value(u"user_id"_s).toString() == userId;
-    }
-    void reject(const QStringList& columns) const {
-        static const QStringList newer{u"listening_auto_play_enabled"_s, u"module_key"_s,
-                                       u"display_id"_s, u"paper_id"_s};
-        for (const QString& c : columns) {
-            if (legacy && newer.contains(c))
-                throw BackendTableError(u"column does not exist"_s, u"42703"_s, 400);
-        }
-    }
-};
-
-BackendSession sessionOf(const QString& id, std::optional<QJsonObject> metadata = std::nullopt) {
-    return {BackendUser{id, u"a@example.org"_s, metadata}, u"access"_s, u"refresh"_s, 0};
-}
 
 PaperAttemptSummary attempt(const QString& module, const QString& paper, int minute,
                             int score = 0) {
@@ -144,7 +33,7 @@ struct Harness {
     }
     UserSyncService* sync() { return registry->userSyncServiceProvider(); }
     FakePlatform platform;
-    ScriptedBackend backend;
+    FakeBackendClient backend;
     bool clientPresent = true;
     std::unique_ptr<AppRegistry> registry;
 };
@@ -181,7 +70,7 @@ void TestSyncRules::scopeKeys() {
     signedOut.clientPresent = false;
     QCOMPARE(signedOut.sync()->_currentCacheScopeKey(), u"auth-signed-out"_s);
     Harness user;
-    user.backend.session = sessionOf(u"u-1"_s);
+    user.backend.session = FakeBackendClient::sessionOf(u"u-1"_s);
     QCOMPARE(user.sync()->_currentCacheScopeKey(), u"user:u-1"_s);
 }
 
@@ -250,7 +139,8 @@ void TestSyncRules::metadataFlagOverridesTheColumn() {
     Harness h;
     h.registry->userPreferencesProvider(); // built while the system language is English
     h.platform.systemLanguages->setLanguages({u"es-ES"_s});
-    h.backend.session = sessionOf(u"u-1"_s, QJsonObject{{u"listening_auto_play_enabled"_s, flag}});
+    h.backend.session = FakeBackendClient::sessionOf(
+        u"u-1"_s, QJsonObject{{u"listening_auto_play_enabled"_s, flag}});
     // A profile row with an empty target language gives no preferences of its own.
     h.backend.profileRow = QJsonObject{{u"preferred_display_language"_s, u"zh"_s},
                                        {u"target_language"_s, u""_s},
@@ -267,7 +157,7 @@ void TestSyncRules::metadataFlagOverridesTheColumn() {
 void TestSyncRules::legacyLayoutFallbacks() {
     Harness h;
     h.backend.legacy = true;
-    h.backend.session = sessionOf(u"u-1"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"u-1"_s);
     h.backend.snapshotRows = {QJsonObject{{u"paper_display_id"_s, u"rdg-7"_s},
                                           {u"mode"_s, u"relaxed"_s},
                                           {u"submitted_at"_s, u"2025-03-01T10:00:00.000"_s},
@@ -305,7 +195,7 @@ void TestSyncRules::legacyLayoutFallbacks() {
 
 void TestSyncRules::syncDuringSyncIsDropped() {
     Harness h;
-    h.backend.session = sessionOf(u"u-1"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"u-1"_s);
     h.backend.delayMs = 20;
     auto first = h.sync()->syncFullSnapshot();
     QTRY_VERIFY(h.sync()->isSyncing());
@@ -321,7 +211,7 @@ void TestSyncRules::syncDuringSyncIsDropped() {
 
 void TestSyncRules::hydrationFollowsTheScope() {
     Harness h;
-    h.backend.session = sessionOf(u"a"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"a"_s);
     auto* history = h.registry->paperAttemptHistoryProvider();
     QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
     history->replaceWithSummaries({attempt(u"listening"_s, u"t1"_s, 1)});
@@ -330,13 +220,13 @@ void TestSyncRules::hydrationFollowsTheScope() {
     QCOMPARE(history->state().entries.size(), 1);
 
     // Another learner: their own (empty) records.
-    h.backend.session = sessionOf(u"b"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"b"_s);
     QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
     QVERIFY(history->state().entries.isEmpty());
     QCOMPARE(h.sync()->lastHydratedScopeKey(), std::optional(u"user:b"_s));
 
     // Back to the first: their snapshot returns.
-    h.backend.session = sessionOf(u"a"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"a"_s);
     QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
     QCOMPARE(history->state().entries.size(), 1);
 }
@@ -352,7 +242,7 @@ void TestSyncRules::accountChangeDuringSync() {
     QFETCH(QString, held);
     Harness h;
     auto* history = h.registry->paperAttemptHistoryProvider();
-    h.backend.session = sessionOf(u"a"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"a"_s);
     QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
     history->replaceWithSummaries({attempt(u"listening"_s, u"paper-of-a"_s, 1)});
     h.registry->userPreferencesProvider()->setListeningAutoPlayEnabled(false);
@@ -363,7 +253,7 @@ void TestSyncRules::accountChangeDuringSync() {
     QTRY_VERIFY(h.backend.holding);
     // A signs out, B signs in; the sync of B's sign-in is dropped meanwhile.
     h.backend.session.reset();
-    h.backend.session = sessionOf(u"b"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"b"_s);
     QCOMPARE(runVoid(h.sync()->syncFullSnapshot()), QString());
     const qsizetype sent = h.backend.requests.size();
     QTest::ignoreMessage(QtInfoMsg,
@@ -395,8 +285,8 @@ void TestSyncRules::accountChangeDuringSync() {
 
 void TestSyncRules::serviceReleasedDuringSync() {
     FakePlatform platform;
-    ScriptedBackend backend;
-    backend.session = sessionOf(u"a"_s);
+    FakeBackendClient backend;
+    backend.session = FakeBackendClient::sessionOf(u"a"_s);
     backend.holdNext = u"select user_paper_snapshots"_s;
     int used = 0; // calls into the record holders
     UserSyncCallbacks callbacks{
@@ -451,7 +341,7 @@ void TestSyncRules::refusedSession() {
     QFETCH(QString, refused);
     QFETCH(QStringList, expected);
     Harness h;
-    h.backend.session = sessionOf(u"u-1"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"u-1"_s);
     h.backend.authErrorOn = refused;
     auto* history = h.registry->paperAttemptHistoryProvider();
     QCOMPARE(runVoid(h.sync()->hydrateFromLocalSnapshot()), QString());
@@ -474,11 +364,11 @@ void TestSyncRules::refusedSession() {
 void TestSyncRules::moduleResetKeepsToItsAccount() {
     Harness h;
     h.backend.legacy = true; // the module delete is refused: row by row would follow
-    h.backend.session = sessionOf(u"a"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"a"_s);
     h.backend.holdNext = u"delete user_paper_snapshots module_key"_s;
     auto reset = h.sync()->clearModuleAttemptsRemote(u"listening"_s, {u"t1"_s, u"t2"_s});
     QVERIFY(h.backend.holding);
-    h.backend.session = sessionOf(u"b"_s);
+    h.backend.session = FakeBackendClient::sessionOf(u"b"_s);
     QTest::ignoreMessage(QtInfoMsg, "clearModuleAttemptsRemote abandoned: the account changed");
     h.backend.release();
     QCOMPARE(runVoid(std::move(reset)), QString());
