@@ -49,6 +49,13 @@ QLineEdit* field(const QString& objectName, QLabel* label) {
     return edit;
 }
 
+// A button that grows wider than its content. Without an explicit text
+// alignment Qt 6.4 draws such a button's text at the far end from its icon
+// in right-to-left layouts; with one, icon and text stay together, centred.
+void keepIconAndTextTogether(QPushButton* button) {
+    button->setStyleSheet(QStringLiteral("text-align: center;"));
+}
+
 // A column that centres `content` horizontally at most `maxWidth` wide.
 QWidget* centred(QWidget* content, int maxWidth) {
     auto* row = new QWidget;
@@ -176,6 +183,7 @@ void LoginScreen::buildFormCard() {
     m_submit = new QPushButton;
     m_submit->setObjectName(u"login_submit"_s);
     setRole(m_submit, "filled");
+    keepIconAndTextTogether(m_submit);
     m_submitBusy = new ButtonBusyIcon(m_submit, colors.primary);
     connect(m_submit, &QPushButton::clicked, this, &LoginScreen::startSubmit);
     layout->addWidget(m_submit);

@@ -88,11 +88,19 @@ QPixmap avatarPixmap(const QString& letter, const QFont& base, qreal dpr) {
     return pixmap;
 }
 
+// A button that grows wider than its content. Without an explicit text
+// alignment Qt 6.4 draws such a button's text at the far end from its icon
+// in right-to-left layouts; with one, icon and text stay together, centred.
+void keepIconAndTextTogether(QPushButton* button) {
+    button->setStyleSheet(QStringLiteral("text-align: center;"));
+}
+
 QPushButton* resetButton(const QString& objectName) {
     auto* button = new QPushButton;
     button->setObjectName(objectName);
     setRole(button, "outlined");
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    keepIconAndTextTogether(button);
     return button;
 }
 
@@ -154,7 +162,11 @@ ProfileScreen::ProfileScreen(ScreenContext context, QWidget* parent)
     loginRow->addWidget(m_loginButton);
     loginRow->addStretch(1);
     signedOutCard->layout()->addLayout(loginRow);
-    signedOutLayout->addWidget(signedOutCard, 0, Qt::AlignHCenter);
+    auto* signedOutRow = new QHBoxLayout;
+    signedOutRow->addStretch(1);
+    signedOutRow->addWidget(signedOutCard, 100);
+    signedOutRow->addStretch(1);
+    signedOutLayout->addLayout(signedOutRow);
     signedOutLayout->addStretch(1);
     m_pages->addWidget(m_signedOutPage);
 
