@@ -113,9 +113,7 @@ UserSyncService* AppRegistry::userSyncServiceProvider() {
                 globalWrongBookProvider()->replaceWithEntries(entries);
             },
     };
-    BackendAccess backend = m_overrides.backendAccess.value_or(
-        BackendAccess{.isConfigured = [] { return CloudBackendConfig::isSupabaseReady(); },
-                      .client = [] { return CloudBackendConfig::supabaseClientOrNull(); }});
+    BackendAccess backend = backendAccess();
     m_userSyncService = std::make_unique<UserSyncService>(m_userSnapshotCache, std::move(callbacks),
                                                           std::move(backend), m_services.clock);
     return m_userSyncService.get();
@@ -152,6 +150,12 @@ GlobalWrongBookNotifier* AppRegistry::globalWrongBookProvider() {
     return lazy<GlobalWrongBookNotifier>(m_globalWrongBook, [this] {
         return std::make_unique<GlobalWrongBookNotifier>(m_services.clock);
     });
+}
+
+BackendAccess AppRegistry::backendAccess() const {
+    return m_overrides.backendAccess.value_or(
+        BackendAccess{.isConfigured = [] { return CloudBackendConfig::isSupabaseReady(); },
+                      .client = [] { return CloudBackendConfig::supabaseClientOrNull(); }});
 }
 
 std::shared_ptr<MediaCache> AppRegistry::mediaCache() {

@@ -42,6 +42,9 @@ public:
     ~AppRegistry() override;
 
     const PlatformServices& services() const { return m_services; }
+    // Whether the backend is configured, and its initialised client (or
+    // nullptr): the build-time settings unless overridden.
+    BackendAccess backendAccess() const;
 
     PlainHolder<ListeningRepository>* listeningRepositoryProvider();
     PlainHolder<ListeningRepository>* readingRepositoryProvider();

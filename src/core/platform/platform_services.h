@@ -6,7 +6,10 @@
 #include "core/platform/file_system.h"
 #include "core/platform/http_client.h"
 #include "core/platform/key_value_store.h"
+#include "core/platform/screen_information.h"
 #include "core/platform/system_languages.h"
+#include "core/platform/url_launcher.h"
+#include "core/platform/window_manager.h"
 
 #include <memory>
 
@@ -22,6 +25,10 @@ struct PlatformServices {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<AudioPlayerFactory> audioPlayers{};
     std::shared_ptr<HttpClientFactory> httpClients{};
+    // Registered by the desktop host; absent in tests and tools.
+    std::shared_ptr<ScreenInformation> screenInformation{};
+    std::shared_ptr<UrlLauncher> urlLauncher{};
+    std::shared_ptr<WindowManager> windowManager{};
 };
 
 } // namespace marlevo
