@@ -157,6 +157,8 @@ constexpr Entry kArabic[] = {
     {u"profile_saved", u"تم تحديث الملف الشخصي."},
     {u"profile_subtitle", u"أدر الاسم المستعار لحسابك من هنا."},
     {u"profile_title", u"الملف الشخصي"},
+    {u"route_not_found_desc", u"لا توجد في التطبيق صفحة بهذا العنوان."},
+    {u"route_not_found_title", u"الصفحة غير موجودة"},
     {u"settings_center_title", u"مركز الإعدادات"},
     {u"settings_listening_auto_play_desc", u"تشغيل الصوت تلقائيا عند فتح أسئلة الاستماع"},
     {u"settings_listening_auto_play_title", u"التشغيل التلقائي للصوت"},

@@ -158,6 +158,8 @@ constexpr Entry kEnglish[] = {
     {u"profile_saved", u"Profile updated."},
     {u"profile_subtitle", u"Manage your account nickname here."},
     {u"profile_title", u"Profile"},
+    {u"route_not_found_desc", u"There is no page at this address in the app."},
+    {u"route_not_found_title", u"Page not found"},
     {u"settings_center_title", u"Settings Center"},
     {u"settings_listening_auto_play_desc", u"Auto-play audio when entering listening questions"},
     {u"settings_listening_auto_play_title", u"Auto-play audio"},

@@ -156,6 +156,8 @@ constexpr Entry kSpanish[] = {
     {u"profile_saved", u"Perfil actualizado."},
     {u"profile_subtitle", u"Gestiona aquí el apodo de tu cuenta."},
     {u"profile_title", u"Perfil"},
+    {u"route_not_found_desc", u"La aplicación no tiene ninguna página en esta dirección."},
+    {u"route_not_found_title", u"Página no encontrada"},
     {u"settings_center_title", u"Centro de ajustes"},
     {u"settings_listening_auto_play_desc", u"Reproducir el audio automáticamente al entrar en las preguntas de comprensión oral"},
     {u"settings_listening_auto_play_title", u"Reproducción automática del audio"},

@@ -156,6 +156,8 @@ constexpr Entry kChinese[] = {
     {u"profile_saved", u"资料已更新。"},
     {u"profile_subtitle", u"在这里管理你的账号昵称。"},
     {u"profile_title", u"个人资料"},
+    {u"route_not_found_desc", u"应用中没有这个地址对应的页面。"},
+    {u"route_not_found_title", u"页面不存在"},
     {u"settings_center_title", u"设置中心"},
     {u"settings_listening_auto_play_desc", u"进入听力题目时自动播放音频"},
     {u"settings_listening_auto_play_title", u"自动播放音频"},
