@@ -9,6 +9,8 @@ packages=(
     clazy python3
     # Qt 6 and QCoro
     qt6-base-dev libqt6sql6-sqlite qcoro-qt6-dev qtkeychain-qt6-dev
+    # the window: Chinese glyphs, and a virtual display where there is none
+    fonts-wqy-microhei xvfb xauth
     # local backend for the backend tests: PostgreSQL server, its Qt driver, bcrypt, JWT
     postgresql libqt6sql6-psql libcrypt-dev libjwt-dev
     # media: Qt Multimedia with its GStreamer back end, the test clip voice and the
