@@ -205,6 +205,27 @@ QByteArray oneItemManifest(const QString& url, qint64 size) {
         .toUtf8();
 }
 
+AppHarness::Options mediaMissing() {
+    AppHarness::Options options;
+    options.mediaReady = false;
+    return options;
+}
+
+AppHarness::Options withBackend(FakeBackendClient& client) {
+    AppHarness::Options options;
+    options.backend =
+        BackendAccess{.isConfigured = [] { return true; }, .client = [&client] { return &client; }};
+    return options;
+}
+
+BackendSession sessionOf(const QString& userId, std::optional<QString> email = std::nullopt) {
+    BackendSession session;
+    session.user.id = userId;
+    session.user.email = std::move(email);
+    session.user.userMetadata = QJsonObject{};
+    return session;
+}
+
 } // namespace
 
 void TestAppShell::mediaGateOpensWhenTheBundleIsInPlace() {
@@ -215,7 +236,7 @@ void TestAppShell::mediaGateOpensWhenTheBundleIsInPlace() {
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(QByteArray(4096, 'x'));
     }
-    AppHarness app({.mediaReady = false});
+    AppHarness app(mediaMissing());
     app.platform.assets->setFile(QString::fromLatin1(MediaBundleManifest::assetPath),
                                  oneItemManifest(QUrl::fromLocalFile(file).toString(), 4096));
     app.start();
@@ -231,7 +252,7 @@ void TestAppShell::mediaGateOpensWhenTheBundleIsInPlace() {
 void TestAppShell::mediaGateRetriesAfterAFailure() {
     QTemporaryDir source;
     const QString file = source.filePath(u"q01.mp3"_s);
-    AppHarness app({.mediaReady = false});
+    AppHarness app(mediaMissing());
     app.platform.assets->setFile(QString::fromLatin1(MediaBundleManifest::assetPath),
                                  oneItemManifest(QUrl::fromLocalFile(file).toString(), 4096));
     app.start();
@@ -299,7 +320,9 @@ void TestAppShell::homeLanguageSwitchChangesEverythingAtOnce() {
 void TestAppShell::homeGridColumnsFollowTheWidth() {
     QCOMPARE(homeGridColumns(1023), 1);
     QCOMPARE(homeGridColumns(1024), 2);
-    AppHarness app({.windowSize = {1400, 900}});
+    AppHarness::Options wide;
+    wide.windowSize = {1400, 900};
+    AppHarness app(wide);
     app.start();
     QTRY_VERIFY(app.router() != nullptr);
     auto* home = qobject_cast<HomeScreen*>(app.currentScreen());
@@ -324,10 +347,8 @@ void TestAppShell::homeReservedModulesDoNothing() {
 
 void TestAppShell::homeUserMenuFollowsTheSession() {
     FakeBackendClient client;
-    AppHarness app({.backend = BackendAccess{.isConfigured = [] { return true; },
-                                             .client = [&client] { return &client; }}});
-    client.session = BackendSession{
-        .user = {.id = u"u1"_s, .email = u"  lea@example.org "_s, .userMetadata = QJsonObject{}}};
+    AppHarness app(withBackend(client));
+    client.session = sessionOf(u"u1"_s, u"  lea@example.org "_s);
     app.start();
     QTRY_VERIFY(app.router() != nullptr);
     QWidget* home = app.currentScreen();
@@ -345,8 +366,7 @@ void TestAppShell::homeUserMenuFollowsTheSession() {
 
 void TestAppShell::routerGuardsWithTheBackend() {
     FakeBackendClient client;
-    AppHarness app({.backend = BackendAccess{.isConfigured = [] { return true; },
-                                             .client = [&client] { return &client; }}});
+    AppHarness app(withBackend(client));
     app.start();
     QTRY_VERIFY(app.router() != nullptr);
     // Not signed in: the first location is the sign-in page.
@@ -354,7 +374,7 @@ void TestAppShell::routerGuardsWithTheBackend() {
     app.router()->go(u"/analysis?q=3"_s);
     QCOMPARE(app.router()->currentLocation(), u"/login?from=%2Fanalysis%3Fq%3D3"_s);
     // A session arriving sends the learner back where they were going.
-    client.session = BackendSession{.user = {.id = u"u1"_s}};
+    client.session = sessionOf(u"u1"_s);
     emit client.authStateChanged({AuthStateEvent::Kind::signedIn, client.session});
     QCOMPARE(app.router()->currentLocation(), u"/analysis?q=3"_s);
 }
@@ -372,8 +392,7 @@ void TestAppShell::startupSyncsByAccountState() {
     // Configured, signed out: local save, no request to the backend.
     {
         FakeBackendClient client;
-        AppHarness app({.backend = BackendAccess{.isConfigured = [] { return true; },
-                                                 .client = [&client] { return &client; }}});
+        AppHarness app(withBackend(client));
         app.start();
         QTRY_VERIFY(app.platform.keyValueStore->writeCount() > 0);
         QTest::qWait(50);
@@ -382,9 +401,8 @@ void TestAppShell::startupSyncsByAccountState() {
     // Signed in: a full sync pulls the learner's rows.
     {
         FakeBackendClient client;
-        client.session = BackendSession{.user = {.id = u"u1"_s}};
-        AppHarness app({.backend = BackendAccess{.isConfigured = [] { return true; },
-                                                 .client = [&client] { return &client; }}});
+        client.session = sessionOf(u"u1"_s);
+        AppHarness app(withBackend(client));
         app.start();
         QTRY_VERIFY(client.requests.contains(u"select user_paper_snapshots"_s));
     }
@@ -392,9 +410,8 @@ void TestAppShell::startupSyncsByAccountState() {
 
 void TestAppShell::oneSyncPerReturnToTheForeground() {
     FakeBackendClient client;
-    client.session = BackendSession{.user = {.id = u"u1"_s}};
-    AppHarness app({.backend = BackendAccess{.isConfigured = [] { return true; },
-                                             .client = [&client] { return &client; }}});
+    client.session = sessionOf(u"u1"_s);
+    AppHarness app(withBackend(client));
     app.start();
     const auto syncs = [&client] {
         return client.requests.count(u"select user_paper_snapshots"_s);
