@@ -11,6 +11,7 @@
 #include "presentation/widgets/ui_helpers.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QPointer>
@@ -115,6 +116,9 @@ QCoro::Task<> runMain(QPointer<QMainWindow> window, PlatformServices services) {
 
 void startMarlevo(PluginRegistry& plugins) {
     plugins.registerLibraryPlugins();
+    // Only English (United States) is declared to the toolkit: its own texts
+    // stay English; every text of the app comes from the string table.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyAppTheme(*app);
     runMain(plugins.window(), plugins.services());
