@@ -37,13 +37,9 @@ MarlevoApp::MarlevoApp(AppRegistry* registry, UiHelpers* ui, QWidget* parent)
     : QWidget(parent)
     , m_registry(registry)
     , m_ui(ui)
-    , m_stack(new QStackedLayout(this))
-    , m_bootstrap(new MediaBootstrapScreen([this] {
-        detached(m_registry->mediaBundleBootstrapProvider()->retry(), "media retry");
-    })) {
+    , m_stack(new QStackedLayout(this)) {
     setObjectName(u"marlevo_app"_s);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_stack->addWidget(m_bootstrap);
     initialise();
     build();
 }
@@ -147,6 +143,23 @@ bool MarlevoApp::event(QEvent* event) {
 }
 
 void MarlevoApp::build() {
+    // Starting the media bootstrap publishes its first states from inside
+    // this call; a change published meanwhile is rendered by the outer call
+    // once it is done, so that a bundle found in place opens the gate without
+    // building the bootstrap screen first.
+    if (m_building) {
+        m_rebuildRequested = true;
+        return;
+    }
+    m_building = true;
+    do {
+        m_rebuildRequested = false;
+        buildOnce();
+    } while (m_rebuildRequested);
+    m_building = false;
+}
+
+void MarlevoApp::buildOnce() {
     const QString language = m_registry->userPreferencesProvider()->state().displayLanguage;
     const MediaBundleBootstrapState& bootstrap =
         m_registry->mediaBundleBootstrapProvider()->build();
@@ -160,6 +173,14 @@ void MarlevoApp::build() {
         QGuiApplication::setLayoutDirection(direction);
 
     if (!gateIsOpen(bootstrap.phase) && !m_router) {
+        // Built on first need: a launch whose bundle is in place opens the
+        // gate at once and never shows it.
+        if (m_bootstrap == nullptr) {
+            m_bootstrap = new MediaBootstrapScreen([this] {
+                detached(m_registry->mediaBundleBootstrapProvider()->retry(), "media retry");
+            });
+            m_stack->addWidget(m_bootstrap);
+        }
         m_bootstrap->render(language, bootstrap);
         m_stack->setCurrentWidget(m_bootstrap);
         return;
@@ -174,7 +195,8 @@ void MarlevoApp::build() {
         m_stack->addWidget(m_router->view());
         m_stack->setCurrentWidget(m_router->view());
         m_router->go(u"/"_s);
-        m_bootstrap->hide();
+        if (m_bootstrap != nullptr)
+            m_bootstrap->hide();
         emit gateOpened();
     }
 }

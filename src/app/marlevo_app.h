@@ -30,6 +30,7 @@ public:
     // The router, once the media gate has opened; nullptr before.
     AppRouter* router() const { return m_router.get(); }
     bool isGateOpen() const { return m_router != nullptr; }
+    // The media bootstrap screen; nullptr when the gate has never been closed.
     MediaBootstrapScreen* bootstrapScreen() const { return m_bootstrap; }
 
     // An application lifecycle change, as Qt reports it: a return to the
@@ -52,6 +53,7 @@ private:
     void initialise();
     void dispose();
     void build();
+    void buildOnce();
     QWidget* buildScreen(const RouteMatch& match);
     QCoro::Task<> _bootstrapSync();
     QCoro::Task<> _syncSnapshot();
@@ -60,7 +62,7 @@ private:
     AppRegistry* m_registry;
     UiHelpers* m_ui;
     QStackedLayout* m_stack;
-    MediaBootstrapScreen* m_bootstrap;
+    MediaBootstrapScreen* m_bootstrap = nullptr;
     std::unique_ptr<AppRouter> m_router;
     QString m_title;
     Subscription m_authSubscription;
@@ -70,6 +72,8 @@ private:
     QMetaObject::Connection m_lifecycle;
     bool m_hasBeenActive = false;
     bool m_leftForeground = false;
+    bool m_building = false;
+    bool m_rebuildRequested = false;
 };
 
 } // namespace marlevo
