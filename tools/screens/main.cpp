@@ -112,15 +112,15 @@ QList<QSize> parseSizes(const QCommandLineParser& parser) {
     return sizes;
 }
 
-QList<ScreenSpec> parseScreens(const QCommandLineParser& parser) {
+QList<ScreenEntry> parseScreens(const QCommandLineParser& parser) {
     QStringList all;
-    for (const ScreenSpec& spec : screenTable())
-        all.append(spec.name);
+    for (const ScreenEntry& entry : screenTable())
+        all.append(entry.name);
     const QStringList names = listOption(parser, u"screen"_s, all);
-    QList<ScreenSpec> chosen;
-    for (const ScreenSpec& spec : screenTable()) {
-        if (names.contains(spec.name))
-            chosen.append(spec);
+    QList<ScreenEntry> chosen;
+    for (const ScreenEntry& entry : screenTable()) {
+        if (names.contains(entry.name))
+            chosen.append(entry);
     }
     for (const QString& name : names) {
         if (!all.contains(name))
@@ -131,8 +131,8 @@ QList<ScreenSpec> parseScreens(const QCommandLineParser& parser) {
 
 int run(const QCommandLineParser& parser) {
     if (parser.isSet(u"list"_s)) {
-        for (const ScreenSpec& spec : screenTable())
-            std::fputs(qUtf8Printable(spec.name + u'\n'), stdout);
+        for (const ScreenEntry& entry : screenTable())
+            std::fputs(qUtf8Printable(entry.name + u'\n'), stdout);
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
@@ -140,7 +140,7 @@ int run(const QCommandLineParser& parser) {
         throw UsageError{u"give one output folder (see --help)"_s};
     const QStringList languages = parseLanguages(parser);
     const QList<QSize> sizes = parseSizes(parser);
-    const QList<ScreenSpec> screens = parseScreens(parser);
+    const QList<ScreenEntry> screens = parseScreens(parser);
 
     const QString output = QDir(positional.first()).absolutePath();
     if (!QDir().mkpath(output))
@@ -150,15 +150,15 @@ int run(const QCommandLineParser& parser) {
                                     : QString::fromUtf8(MARLEVO_SOURCE_DIR) + u"/assets/media"_s;
     const MediaFixture media(mediaSource);
 
-    for (const ScreenSpec& spec : screens) {
+    for (const ScreenEntry& entry : screens) {
         for (const QString& language : languages) {
             for (const QSize& size : sizes) {
-                const QString file = output + u'/' + spec.name + u'-' + language + u'-' +
+                const QString file = output + u'/' + entry.name + u'-' + language + u'-' +
                                      QString::number(size.width()) + u'x' +
                                      QString::number(size.height()) + u".png"_s;
                 QPixmap picture;
                 try {
-                    picture = spec.take(media, language, size);
+                    picture = entry.take(media, language, size);
                 } catch (const ToolError& e) {
                     throw ToolError(QFileInfo(file).fileName() + u": "_s + e.message());
                 }

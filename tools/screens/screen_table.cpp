@@ -65,8 +65,8 @@ MediaBundleBootstrapState preparingState(const MediaBundleManifest&) {
     return MediaBundleBootstrapState::initial();
 }
 
-ScreenSpec bootstrap(QString name,
-                     MediaBundleBootstrapState (*state)(const MediaBundleManifest& manifest)) {
+ScreenEntry bootstrap(QString name,
+                      MediaBundleBootstrapState (*state)(const MediaBundleManifest& manifest)) {
     return {std::move(name),
             [state](const MediaFixture& media, const QString& language, QSize size) {
                 // The bootstrap screen alone in the window, as the root shows
@@ -84,8 +84,8 @@ ScreenSpec bootstrap(QString name,
 
 // --- routed screens ----------------------------------------------------------
 
-ScreenSpec routed(QString name, Account account, QString location, QString screenObjectName,
-                  ScreenAction then = nullptr) {
+ScreenEntry routed(QString name, Account account, QString location, QString screenObjectName,
+                   ScreenAction then = nullptr) {
     return {std::move(name), [account, location, screenObjectName, then](
                                  const MediaFixture& media, const QString& language, QSize size) {
                 AppFixture app(media, language, account, size);
@@ -113,8 +113,8 @@ void chooseSignUp(QWidget* screen) {
 
 } // namespace
 
-const QList<ScreenSpec>& screenTable() {
-    static const QList<ScreenSpec> table{
+const QList<ScreenEntry>& screenTable() {
+    static const QList<ScreenEntry> table{
         bootstrap(u"bootstrap-downloading"_s, downloadingState),
         bootstrap(u"bootstrap-failed"_s, failedState),
         bootstrap(u"bootstrap-preparing"_s, preparingState),

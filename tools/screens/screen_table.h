@@ -12,7 +12,7 @@
 namespace marlevo::screens {
 
 // One picture the tool takes: a screen of the application in one state.
-struct ScreenSpec {
+struct ScreenEntry {
     // The first part of the file name ("home" -> home-en-1280x800.png).
     QString name;
     // Builds the screen in a fresh window of the size, in the display
@@ -21,6 +21,6 @@ struct ScreenSpec {
 };
 
 // Every screen there is, in the order they are taken.
-const QList<ScreenSpec>& screenTable();
+const QList<ScreenEntry>& screenTable();
 
 } // namespace marlevo::screens
