@@ -41,6 +41,10 @@ UnknownRoutePage::UnknownRoutePage(ScreenContext context, QString location, QWid
     m_home->setObjectName(u"unknown_route_home"_s);
     m_home->setIcon(appIcon(AppIcon::home, lightColorScheme().onPrimary));
     setRole(m_home, "filled");
+    // The button grows to the card's width: without an explicit text
+    // alignment Qt 6.4 draws its text at the far end from the icon in
+    // right-to-left layouts.
+    m_home->setStyleSheet(u"text-align: center;"_s);
     card->layout()->addWidget(m_title);
     card->layout()->addWidget(m_description);
     card->layout()->addWidget(m_locationLabel);
