@@ -29,9 +29,11 @@ MetricTile::MetricTile(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(4);
+    // The value at the bottom: tiles side by side keep their values on one
+    // line when their captions wrap to different numbers of lines.
     layout->addWidget(m_label);
-    layout->addWidget(m_value);
     layout->addStretch();
+    layout->addWidget(m_value);
 }
 
 void MetricTile::setLabel(const QString& label) {
