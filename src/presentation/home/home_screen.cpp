@@ -213,6 +213,7 @@ void HomeScreen::buildUserMenu() {
     m_userMenuButton->setPopupMode(QToolButton::InstantPopup);
     m_userMenuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_userMenuButton->setIconSize(QSize(28, 28));
+    setRole(m_userMenuButton, "userMenu");
     auto* menu = new QMenu(m_userMenuButton);
     menu->setObjectName(u"user_menu"_s);
     auto* header = new QWidget;
@@ -259,7 +260,8 @@ void HomeScreen::renderUserMenu(const QString& language) {
         colors.primary, colors.onPrimary, 28, devicePixelRatioF(),
         letter.isEmpty() ? std::optional<AppIcon>(AppIcon::person) : std::optional<AppIcon>(),
         letter, font())));
-    m_userMenuButton->setText(fontMetrics().elidedText(shown, Qt::ElideRight, 120));
+    // The name (at most 120 px) and the drop-down arrow after it.
+    m_userMenuButton->setText(fontMetrics().elidedText(shown, Qt::ElideRight, 120) + u" \u25BE"_s);
     m_userMenuButton->setToolTip(AppStrings::text(language, u"user_menu"_s));
     m_userMenuButton->setAccessibleName(AppStrings::text(language, u"user_menu"_s));
     m_userMenuName->setText(shown);

@@ -277,6 +277,17 @@ QToolButton[marlevoRole="icon"]:hover { background-color: @onSurfaceVariant/8@; 
 QToolButton[marlevoRole="icon"]:focus { background-color: @onSurfaceVariant/12@; }
 QToolButton[marlevoRole="icon"]:pressed { background-color: @onSurfaceVariant/16@; }
 
+QToolButton[marlevoRole="userMenu"] {
+    border: 1px solid @outlineVariant@;
+    border-radius: 20px;
+    padding: 4px 10px;
+    background-color: transparent;
+    color: @onSurface@;
+}
+QToolButton[marlevoRole="userMenu"]:hover { background-color: @onSurfaceVariant/8@; }
+QToolButton[marlevoRole="userMenu"]:focus { border-color: @primary@; }
+QToolButton[marlevoRole="userMenu"]::menu-indicator { image: none; width: 0px; }
+
 QToolButton[marlevoRole="segment"] {
     min-height: 38px;
     padding: 0px 12px;
