@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
 #include "app/marlevo_app.h"
-#include "core/platform/platform_services.h"
 #include "core/config/cloud_backend_config.h"
+#include "core/platform/platform_services.h"
 #include "data/remote/supabase_client.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "platform/qt/qt_file_system.h"
