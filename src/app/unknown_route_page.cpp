@@ -35,8 +35,8 @@ UnknownRoutePage::UnknownRoutePage(ScreenContext context, QString location, QWid
     m_locationLabel->setTextFormat(Qt::PlainText);
     m_locationLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_locationLabel->setText(m_location);
-    // A location is Latin text: it keeps its own direction in Arabic too.
-    m_locationLabel->setLayoutDirection(Qt::LeftToRight);
+    // A location is Latin text: it keeps its own direction, on the reading side.
+    alignToReadingSide(m_locationLabel);
     setTone(m_locationLabel, "muted");
     m_home->setObjectName(u"unknown_route_home"_s);
     m_home->setIcon(appIcon(AppIcon::home, lightColorScheme().onPrimary));

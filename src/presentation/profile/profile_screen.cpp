@@ -44,6 +44,7 @@ QLabel* wrappedLabel(const QString& objectName, TypeRole role) {
     label->setFont(typeFont(role, label->font()));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+    alignToReadingSide(label);
     return label;
 }
 

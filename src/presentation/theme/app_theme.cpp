@@ -3,6 +3,9 @@
 #include "presentation/theme/color_scheme.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QStyle>
@@ -531,6 +534,41 @@ void setTone(QWidget* w, const char* tone) {
 
 void setRole(QWidget* w, const char* role) {
     setStyleProperty(w, "marlevoRole", toneValue(role));
+}
+
+namespace {
+
+// QLabel aligns plain text by the text's own direction; this pins it to the
+// reading side of the layout instead.
+class ReadingSideAlignment final : public QObject {
+public:
+    using QObject::QObject;
+    static void apply(QLabel* label) {
+        const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+        const Qt::Alignment side =
+            label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        const Qt::Alignment wanted = vertical | side | Qt::AlignAbsolute;
+        if (label->alignment() != wanted)
+            label->setAlignment(wanted);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            if (auto* label = qobject_cast<QLabel*>(watched))
+                apply(label);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void alignToReadingSide(QLabel* label) {
+    // One filter serves every label; it lives as long as the application.
+    static ReadingSideAlignment* filter = new ReadingSideAlignment(QCoreApplication::instance());
+    label->installEventFilter(filter);
+    ReadingSideAlignment::apply(label);
 }
 
 } // namespace marlevo

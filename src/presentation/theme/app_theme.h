@@ -8,6 +8,8 @@
 class QApplication;
 class QWidget;
 
+class QLabel;
+
 namespace marlevo {
 
 // The type scale roles the screens use.
@@ -54,6 +56,12 @@ QString appStyleSheet();
 // when the value changes. A null or empty value clears the property.
 void setTone(QWidget* w, const char* tone);
 void setRole(QWidget* w, const char* role);
+
+// Keeps a label's text at the side a reader of the window's language starts
+// from (the right in Arabic), whatever the direction of the text itself: a
+// Latin name or a number under an Arabic caption lines up with it. Follows
+// later changes of the layout direction.
+void alignToReadingSide(QLabel* label);
 
 // The same for any other property the style sheet selects on (`selected`, ...).
 void setStyleProperty(QWidget* w, const char* name, const QVariant& value);

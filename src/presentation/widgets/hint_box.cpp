@@ -22,6 +22,7 @@ HintBox::HintBox(QWidget* parent)
     for (QLabel* label : {m_title, m_text}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
+        alignToReadingSide(label);
     }
     m_title->setFont(typeFont(TypeRole::titleSmall, font()));
     m_text->setFont(typeFont(TypeRole::bodyMedium, font()));

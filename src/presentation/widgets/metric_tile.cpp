@@ -26,6 +26,8 @@ MetricTile::MetricTile(QWidget* parent)
     QFont valueFont = typeFont(TypeRole::titleLarge, font());
     valueFont.setWeight(QFont::Bold);
     m_value->setFont(valueFont);
+    alignToReadingSide(m_label);
+    alignToReadingSide(m_value);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(4);
