@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "first_frame_probe.h"
+#include "host/generated_plugin_registrant.h"
 #include "host/main_window.h"
 
 #include <QApplication>
@@ -12,22 +13,6 @@
 
 #include <cstdio>
 #include <exception>
-
-namespace {
-
-// The host program's registrations, in its order.
-void registerGeneratedPlugins(marlevo::PluginRegistry& registry) {
-    for (const char* name : {"AudioPlayerPlugin", "ScreenInformationPlugin", "KeyValueStorePlugin",
-                             "UrlLauncherPlugin", "WindowManagerPlugin"}) {
-        try {
-            registry.registerPlugin(QString::fromLatin1(name));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name, e.what());
-        }
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer mainTimer;
@@ -43,7 +28,7 @@ int main(int argc, char** argv) {
 
     marlevo::MainWindow window;
     marlevo::PluginRegistry plugins(&window);
-    registerGeneratedPlugins(plugins);
+    marlevo::registerGeneratedPlugins(plugins);
     marlevo::startMarlevo(plugins);
     return QApplication::exec();
 }

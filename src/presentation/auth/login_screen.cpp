@@ -33,15 +33,6 @@ constexpr int kNotConfiguredMaxWidth = 520;
 constexpr int kSignInSegment = 0;
 constexpr int kSignUpSegment = 1;
 
-QLabel* wrappedLabel(const QString& objectName, TypeRole role, QWidget* parent = nullptr) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setFont(typeFont(role, label->font()));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QLineEdit* field(const QString& objectName, QLabel* label) {
     auto* edit = new QLineEdit;
     edit->setObjectName(objectName);

@@ -38,12 +38,9 @@ constexpr int kAvatarSize = 56;
 constexpr int kConfirmResult = 1;
 constexpr int kCancelResult = 0;
 
-QLabel* wrappedLabel(const QString& objectName, TypeRole role) {
-    auto* label = new QLabel;
-    label->setObjectName(objectName);
-    label->setFont(typeFont(role, label->font()));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
+// Profile texts (names, e-mail addresses) line up on the reading side.
+QLabel* profileLabel(const QString& objectName, TypeRole role) {
+    QLabel* label = wrappedLabel(objectName, role);
     alignToReadingSide(label);
     return label;
 }
@@ -151,7 +148,7 @@ ProfileScreen::ProfileScreen(ScreenContext context, QWidget* parent)
     auto* signedOutCard = new Card;
     signedOutCard->setObjectName(u"profile_signed_out_card"_s);
     signedOutCard->setMaximumWidth(kProfileMaxWidth);
-    m_signedOutText = wrappedLabel(u"profile_not_signed_in"_s, TypeRole::bodyLarge);
+    m_signedOutText = profileLabel(u"profile_not_signed_in"_s, TypeRole::bodyLarge);
     signedOutCard->layout()->addWidget(m_signedOutText);
     m_loginButton = new QPushButton;
     m_loginButton->setObjectName(u"profile_login_button"_s);
@@ -202,10 +199,10 @@ QWidget* ProfileScreen::buildContent() {
     columnLayout->addWidget(buildPersonalCard());
     columnLayout->addWidget(buildListeningCard());
     columnLayout->addWidget(buildReadingCard());
-    m_info = wrappedLabel(u"profile_info"_s, TypeRole::bodyMedium);
+    m_info = profileLabel(u"profile_info"_s, TypeRole::bodyMedium);
     setTone(m_info, "primary");
     columnLayout->addWidget(m_info);
-    m_error = wrappedLabel(u"profile_error"_s, TypeRole::bodyMedium);
+    m_error = profileLabel(u"profile_error"_s, TypeRole::bodyMedium);
     setTone(m_error, "error");
     columnLayout->addWidget(m_error);
     columnLayout->addStretch(1);
@@ -226,12 +223,12 @@ Card* ProfileScreen::buildHeaderCard() {
     row->addWidget(m_avatar);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_headerName = wrappedLabel(u"profile_header_name"_s, TypeRole::titleLarge);
+    m_headerName = profileLabel(u"profile_header_name"_s, TypeRole::titleLarge);
     QFont bold = m_headerName->font();
     bold.setBold(true);
     m_headerName->setFont(bold);
     texts->addWidget(m_headerName);
-    m_headerEmail = wrappedLabel(u"profile_header_email"_s, TypeRole::bodyMedium);
+    m_headerEmail = profileLabel(u"profile_header_email"_s, TypeRole::bodyMedium);
     setTone(m_headerEmail, "muted");
     texts->addWidget(m_headerEmail);
     row->addLayout(texts, 1);
@@ -244,9 +241,9 @@ Card* ProfileScreen::buildPersonalCard() {
     auto* card = new Card;
     card->setObjectName(u"profile_personal_card"_s);
     QVBoxLayout* layout = card->layout();
-    m_personalTitle = wrappedLabel(u"profile_personal_title"_s, TypeRole::titleMedium);
+    m_personalTitle = profileLabel(u"profile_personal_title"_s, TypeRole::titleMedium);
     layout->addLayout(titleRow(AppIcon::badge, m_personalTitle, devicePixelRatioF()));
-    m_personalSubtitle = wrappedLabel(u"profile_subtitle"_s, TypeRole::bodyMedium);
+    m_personalSubtitle = profileLabel(u"profile_subtitle"_s, TypeRole::bodyMedium);
     setTone(m_personalSubtitle, "muted");
     layout->addWidget(m_personalSubtitle);
 
@@ -258,12 +255,12 @@ Card* ProfileScreen::buildPersonalCard() {
         pair->addWidget(edit);
         layout->addLayout(pair);
     };
-    m_emailLabel = wrappedLabel(u"profile_email_label"_s, TypeRole::labelLarge);
+    m_emailLabel = profileLabel(u"profile_email_label"_s, TypeRole::labelLarge);
     m_emailField = new QLineEdit;
     m_emailField->setObjectName(u"profile_email_field"_s);
     m_emailField->setReadOnly(true);
     addField(m_emailLabel, m_emailField);
-    m_nicknameLabel = wrappedLabel(u"profile_nickname_label"_s, TypeRole::labelLarge);
+    m_nicknameLabel = profileLabel(u"profile_nickname_label"_s, TypeRole::labelLarge);
     m_nicknameField = new QLineEdit;
     m_nicknameField->setObjectName(u"profile_nickname_field"_s);
     m_nicknameField->setMaxLength(kMaxNicknameLength);
@@ -293,16 +290,16 @@ Card* ProfileScreen::buildListeningCard() {
     auto* card = new Card;
     card->setObjectName(u"profile_listening_card"_s);
     QVBoxLayout* layout = card->layout();
-    m_listeningTitle = wrappedLabel(u"profile_listening_title"_s, TypeRole::titleMedium);
+    m_listeningTitle = profileLabel(u"profile_listening_title"_s, TypeRole::titleMedium);
     layout->addLayout(titleRow(AppIcon::headphones, m_listeningTitle, devicePixelRatioF()));
 
     auto* switchRow = new QHBoxLayout;
     switchRow->setSpacing(16);
     auto* switchTexts = new QVBoxLayout;
     switchTexts->setSpacing(2);
-    m_autoPlayTitle = wrappedLabel(u"profile_auto_play_title"_s, TypeRole::bodyLarge);
+    m_autoPlayTitle = profileLabel(u"profile_auto_play_title"_s, TypeRole::bodyLarge);
     switchTexts->addWidget(m_autoPlayTitle);
-    m_autoPlayDesc = wrappedLabel(u"profile_auto_play_desc"_s, TypeRole::bodyMedium);
+    m_autoPlayDesc = profileLabel(u"profile_auto_play_desc"_s, TypeRole::bodyMedium);
     setTone(m_autoPlayDesc, "muted");
     switchTexts->addWidget(m_autoPlayDesc);
     switchRow->addLayout(switchTexts, 1);
@@ -330,9 +327,9 @@ Card* ProfileScreen::buildReadingCard() {
     auto* card = new Card;
     card->setObjectName(u"profile_reading_card"_s);
     QVBoxLayout* layout = card->layout();
-    m_readingTitle = wrappedLabel(u"profile_reading_title"_s, TypeRole::titleMedium);
+    m_readingTitle = profileLabel(u"profile_reading_title"_s, TypeRole::titleMedium);
     layout->addLayout(titleRow(AppIcon::openBook, m_readingTitle, devicePixelRatioF()));
-    m_readingDesc = wrappedLabel(u"profile_reading_desc"_s, TypeRole::bodyMedium);
+    m_readingDesc = profileLabel(u"profile_reading_desc"_s, TypeRole::bodyMedium);
     setTone(m_readingDesc, "muted");
     layout->addWidget(m_readingDesc);
     m_resetReadingButton = resetButton(u"profile_reset_reading_button"_s);

@@ -564,6 +564,15 @@ protected:
 
 } // namespace
 
+QLabel* wrappedLabel(const QString& objectName, TypeRole role, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setFont(typeFont(role, label->font()));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 void alignToReadingSide(QLabel* label) {
     // One filter serves every label; it lives as long as the application.
     static ReadingSideAlignment* filter = new ReadingSideAlignment(QCoreApplication::instance());

@@ -63,6 +63,9 @@ void setRole(QWidget* w, const char* role);
 // later changes of the layout direction.
 void alignToReadingSide(QLabel* label);
 
+// A plain-text label that wraps, named for tests, in a role of the type scale.
+QLabel* wrappedLabel(const QString& objectName, TypeRole role, QWidget* parent = nullptr);
+
 // The same for any other property the style sheet selects on (`selected`, ...).
 void setStyleProperty(QWidget* w, const char* name, const QVariant& value);
 
